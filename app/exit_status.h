@@ -1,0 +1,7 @@
+#pragma once
+// The exit statuses of renstamp, as documented in the README and the man page.
+enum ExitStatus {
+  ExitDone = 0,           // the entry was renamed, or the usage text was written
+  ExitRenameRefused = 1,  // the system refused the rename; nothing changed
+  ExitBadRequest = 2,     // the request cannot be carried out as given; nothing was tried
+};

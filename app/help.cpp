@@ -1,0 +1,53 @@
+#include "app/help.h"
+
+namespace {
+
+// The usage text in Shift-JIS (code page 932), written byte for byte whatever the
+// console's code page. The comments give each line as it reads.
+#define CRLF "\r\n"
+// (empty)
+const char kUsageHead[] = CRLF
+    // 使用方法:<blank>
+    "\x8Eg\x97p\x95\xFB\x96@: ";
+// <blank>OldFileName  [-Option]
+const char kUsageTail[] = " OldFileName  [-Option]" CRLF
+    CRLF
+    // ・実行時点の日付(MMDD)と時刻(hhmm)をOldFileNameの後方に付加し、
+    "\x81" "E\x8E\xC0\x8Ds\x8E\x9E\x93_\x82\xCC\x93\xFA\x95t(MMDD)\x82\xC6\x8E\x9E\x8D\x8F(hhmm)\x82\xF0OldFileName\x82\xCC\x8C\xE3\x95\xFB\x82\xC9\x95t\x89\xC1\x82\xB5\x81" "A" CRLF
+    // 　OldFileName_MMDDhhmm 形式のファイル名にします。
+    "\x81@OldFileName_MMDDhhmm \x8C`\x8E\xAE\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xC9\x82\xB5\x82\xDC\x82\xB7\x81" "B" CRLF
+    CRLF
+    // [Option] と 付加される文字列
+    "[Option] \x82\xC6 \x95t\x89\xC1\x82\xB3\x82\xEA\x82\xE9\x95\xB6\x8E\x9A\x97\xF1" CRLF
+    // -mdhm ,  -MDHM :  _MMDDhhmm (Optionなしの場合と同じ)
+    " -mdhm ,  -MDHM :  _MMDDhhmm (Option\x82\xC8\x82\xB5\x82\xCC\x8F\xEA\x8D\x87\x82\xC6\x93\xAF\x82\xB6)" CRLF
+    " -d    ,  -D    :  _YYYY-MM-DD" CRLF
+    " -ymd  ,  -YMD  :  _YYYYMMDD" CRLF
+    " -ymdhm,  -YMDHM:  _YYYYMMDDhhmm" CRLF
+    CRLF;
+#undef CRLF
+
+const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help"};
+const char* const kExactHelpSwitches[] = {"-?", "/?", "?"};
+
+unsigned Put(char* out, unsigned at, const char* bytes, unsigned len) {
+  for (unsigned i = 0; i < len; ++i) out[at + i] = bytes[i];
+  return at + len;
+}
+
+}  // namespace
+
+bool IsHelpRequest(const BoundedText& fileArgument) {
+  if (fileArgument.Len == 0) return true;
+  for (const char* s : kHelpSwitches)
+    if (SameAsLowerCString(fileArgument, s)) return true;
+  for (const char* s : kExactHelpSwitches)
+    if (SameAsCString(fileArgument, s)) return true;
+  return false;
+}
+
+unsigned ComposeUsage(const BoundedText& ProgramName, char* out) {
+  unsigned n = Put(out, 0, kUsageHead, sizeof kUsageHead - 1);
+  n = Put(out, n, ProgramName.Bytes, ProgramName.Len);
+  return Put(out, n, kUsageTail, sizeof kUsageTail - 1);
+}

@@ -1,0 +1,90 @@
+// The road of one run: the help test, then at most one rename of the entry named by the
+// file argument to a name stamped with the local date and time, inside its own directory.
+#include "app/renstamp.h"
+
+#include "app/exit_status.h"
+#include "app/help.h"
+#include "app/report.h"
+#include "naming/path_parts.h"
+#include "naming/stamp.h"
+#include "platform/platform.h"
+
+namespace {
+
+void PrintUsage() {
+  BoundedText ownPath;
+  ReadArgument(0, ownPath);
+  char usage[kUsageCapacity];
+  WriteStdout(usage, ComposeUsage(ExtractFileName(ownPath, ActiveLeadBytes()), usage));
+}
+
+// The new name goes right after the file argument's own directory prefix, so the entry
+// keeps its directory whatever the working directory is. The rename target may be longer
+// than 255 bytes; the OS judges whether it can take it.
+struct TargetPath {
+  char Bytes[2 * BoundedText::Capacity + 1];
+};
+
+TargetPath JoinTarget(const BoundedText& FPath, const BoundedText& NewName) {
+  TargetPath target;
+  unsigned n = 0;
+  for (unsigned i = 0; i < FPath.Len; ++i) target.Bytes[n++] = FPath.Bytes[i];
+  for (unsigned i = 0; i < NewName.Len; ++i) target.Bytes[n++] = NewName.Bytes[i];
+  target.Bytes[n] = 0;
+  return target;
+}
+
+// Renames the file argument in place; reports and gives the status.
+int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock) {
+  LeadByteSet lead = ActiveLeadBytes();
+  BoundedText FPath = ExtractFilePath(fileArgument, lead);
+  BoundedText BaseFile = GetBaseFileName(fileArgument, lead);
+  BoundedText FExt = ExtractFileExt(fileArgument, lead);
+  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
+  TargetPath target = JoinTarget(FPath, NewName);
+
+  unsigned error = RenameNoReplace(fileArgument.Bytes, target.Bytes);
+  if (error == 0) return ExitDone;
+  MessageLine what = StartMessage();
+  Add(what, "rename ");
+  Add(what, fileArgument);
+  Add(what, " to ");
+  Add(what, target.Bytes);
+  ReportFailure(what, DescribeError(error));
+  return ExitRenameRefused;
+}
+
+}  // namespace
+
+int RenstampMain() {
+  BoundedText fileArgument;
+  bool wholeFileArgument = ReadArgument(1, fileArgument);
+  if (IsHelpRequest(fileArgument)) {
+    PrintUsage();
+    return ExitDone;
+  }
+
+  ClockSnapshot clock = TakeClockSnapshot(ReadLocalClock, 0);
+
+  // A cut path could name another entry that exists: refuse rather than act on it.
+  if (!wholeFileArgument) {
+    MessageLine what = StartMessage();
+    Add(what, fileArgument);
+    Add(what, "...");
+    ReportFailure(what, "file name longer than 255 bytes");
+    return ExitBadRequest;
+  }
+
+  BoundedText option;
+  ReadArgument(2, option);
+  StampLayout layout;
+  if (!LookupStampLayout(option, layout)) {
+    MessageLine what = StartMessage();
+    Add(what, "option ");
+    Add(what, option);
+    ReportFailure(what, "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
+    return ExitBadRequest;
+  }
+
+  return RenameInPlace(fileArgument, layout, clock);
+}

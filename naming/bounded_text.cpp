@@ -1,0 +1,64 @@
+#include "naming/bounded_text.h"
+
+BoundedText EmptyText() {
+  BoundedText t;
+  t.Len = 0;
+  t.Bytes[0] = 0;
+  return t;
+}
+
+bool AssignBytes(BoundedText& t, const char* p, unsigned len) {
+  t.Len = 0;
+  t.Bytes[0] = 0;
+  return AppendBytes(t, p, len);
+}
+
+bool AssignCString(BoundedText& t, const char* s) {
+  unsigned n = 0;
+  while (n <= BoundedText::Capacity && s[n] != 0) ++n;
+  return AssignBytes(t, s, n);
+}
+
+bool AppendBytes(BoundedText& t, const char* p, unsigned len) {
+  unsigned room = BoundedText::Capacity - t.Len;
+  unsigned take = len < room ? len : room;
+  for (unsigned i = 0; i < take; ++i) t.Bytes[t.Len + i] = p[i];
+  t.Len += take;
+  t.Bytes[t.Len] = 0;
+  return take == len;
+}
+
+bool AppendText(BoundedText& t, const BoundedText& tail) {
+  return AppendBytes(t, tail.Bytes, tail.Len);
+}
+
+void KeepHead(BoundedText& t, unsigned n) {
+  if (n < t.Len) {
+    t.Len = n;
+    t.Bytes[n] = 0;
+  }
+}
+
+bool SameText(const BoundedText& a, const BoundedText& b) {
+  if (a.Len != b.Len) return false;
+  for (unsigned i = 0; i < a.Len; ++i)
+    if (a.Bytes[i] != b.Bytes[i]) return false;
+  return true;
+}
+
+bool SameAsCString(const BoundedText& a, const char* s) {
+  unsigned i = 0;
+  for (; i < a.Len; ++i)
+    if (s[i] == 0 || a.Bytes[i] != s[i]) return false;
+  return s[i] == 0;
+}
+
+bool SameAsLowerCString(const BoundedText& a, const char* s) {
+  unsigned i = 0;
+  for (; i < a.Len; ++i) {
+    char c = a.Bytes[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (s[i] == 0 || c != s[i]) return false;
+  }
+  return s[i] == 0;
+}

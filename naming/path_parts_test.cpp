@@ -1,0 +1,90 @@
+#include "naming/path_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "naming/test_text.h"
+
+namespace {
+
+struct SplitRow {
+  const char* Path;
+  const char* Dir;   // ExtractFileDir
+  const char* Path_; // ExtractFilePath: the directory with its final separator
+  const char* Name;
+  const char* Ext;
+  const char* Base;
+};
+
+void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
+  BoundedText path = T(row.Path);
+  SCOPED_TRACE(row.Path);
+  EXPECT_EQ(S(ExtractFileDir(path, lead)), row.Dir);
+  EXPECT_EQ(S(ExtractFilePath(path, lead)), row.Path_);
+  EXPECT_EQ(S(ExtractFileName(path, lead)), row.Name);
+  EXPECT_EQ(S(ExtractFileExt(path, lead)), row.Ext);
+  EXPECT_EQ(S(GetBaseFileName(path, lead)), row.Base);
+}
+
+// Every byte stands alone (POSIX, single-byte code pages).
+const SplitRow kByteRows[] = {
+    {"report.txt", "", "", "report.txt", ".txt", "report"},
+    {"C:\\Data\\report.txt", "C:\\Data", "C:\\Data\\", "report.txt", ".txt", "report"},
+    {"C:\\report.txt", "C:\\", "C:\\", "report.txt", ".txt", "report"},
+    {"\\report.txt", "\\", "\\", "report.txt", ".txt", "report"},
+    {"C:report.txt", "C:", "C:", "report.txt", ".txt", "report"},
+    {"sub/archive.tar.gz", "sub", "sub/", "archive.tar.gz", ".gz", "archive.tar"},
+    {".profile", "", "", ".profile", ".profile", ""},
+    {"notes.", "", "", "notes.", ".", "notes"},
+    {"README", "", "", "README", "", "README"},
+    {"v1.2\\README", "v1.2", "v1.2\\", "README", "", "README"},
+    {"dir\\\\x.txt", "dir\\\\", "dir\\\\", "x.txt", ".txt", "x"},  // both separators stay
+    {"dir\\", "dir", "dir\\", "", "", ""},
+    {"/abs/dir/f.c", "/abs/dir", "/abs/dir/", "f.c", ".c", "f"},
+    {"/f", "/", "/", "f", "", "f"},
+    {"a/./b", "a/.", "a/./", "b", "", "b"},
+    // ソフト.txt in Shift-JIS: the second byte of ソ is 0x5C and splits the name here.
+    {"\x83\x5C\x83\x74\x83\x67.txt", "\x83", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
+    {"", "", "", "", "", ""},
+};
+
+TEST(PathParts, ByteRules) {
+  for (const SplitRow& row : kByteRows) ExpectSplit(row, NoLeadBytes());
+}
+
+LeadByteSet CodePage932() {
+  LeadByteSet lead = NoLeadBytes();
+  AddLeadBytes(lead, 0x81, 0x9F);
+  AddLeadBytes(lead, 0xE0, 0xFC);
+  return lead;
+}
+
+// Code page 932: the byte after a lead byte is part of the character.
+const SplitRow kDoubleByteRows[] = {
+    {"\x83\x5C\x83\x74\x83\x67.txt", "", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
+    // 表.txt: 0x95 0x5C
+    {"\x95\x5C.txt", "", "", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    {"C:\\\x95\x5C\\\x95\x5C.txt", "C:\\\x95\x5C", "C:\\\x95\x5C\\", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    // A separator right after a character ending in 0x5C is still the last one alone.
+    {"\x95\x5C\\x", "\x95\x5C", "\x95\x5C\\", "x", "", "x"},
+    // Trail bytes that look like a dot or a colon: 0x81 0x2E is no character, but the
+    // pair is still one, and 0x81 0x3A likewise.
+    {"a\x81.b", "", "", "a\x81.b", "", "a\x81.b"},
+    {"a\x81:b", "", "", "a\x81:b", "", "a\x81:b"},
+    // A lead byte at the very end stands alone.
+    {"d\\x.\x81", "d", "d\\", "x.\x81", ".\x81", "x"},
+    {"half-width \xB1.txt", "", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
+};
+
+TEST(PathParts, DoubleByteRules) {
+  for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
+}
+
+TEST(PathParts, LeadByteSetHoldsExactlyItsRanges) {
+  LeadByteSet lead = CodePage932();
+  for (unsigned b = 0; b < 256; ++b) {
+    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
+  }
+}
+
+}  // namespace

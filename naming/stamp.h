@@ -1,0 +1,18 @@
+#pragma once
+// The stamp put between a base name and its extension, and the new name it makes.
+#include "naming/bounded_text.h"
+#include "naming/clock.h"
+
+enum StampLayout { Mdhm, Ymdhm, Ymd, DashedDate };
+
+// Decimal digits of v, with one 0 in front when v is below 10.
+BoundedText L0(Word16 v);
+
+// The layout an option argument selects, by exact case-sensitive match; the empty
+// option is the default layout. False when the option is not one of the table's.
+bool LookupStampLayout(const BoundedText& option, StampLayout& layout);
+
+// BaseFile, "_" and the stamp, then FExt, cut at 255 bytes: on a very long base name the
+// end of the stamp and the extension are lost.
+BoundedText ComposeNewName(const BoundedText& BaseFile, StampLayout layout,
+                           const ClockSnapshot& clock, const BoundedText& FExt);

@@ -1,0 +1,106 @@
+// The POSIX side of platform.h, and the process entry.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "app/renstamp.h"
+#include "platform/platform.h"
+#include "platform/posix_rename.h"
+
+namespace {
+
+int gArgc;
+char** gArgv;
+
+void WriteAll(int fd, const char* bytes, unsigned len) {
+  while (len > 0) {
+    ssize_t n = write(fd, bytes, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    len -= static_cast<unsigned>(n);
+  }
+}
+
+}  // namespace
+
+bool ReadArgument(unsigned index, BoundedText& out) {
+  if (index == 0) {
+    char own[4096];
+    ssize_t n = readlink("/proc/self/exe", own, sizeof own);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof own))
+      return AssignBytes(out, own, static_cast<unsigned>(n));
+  }
+  if (index >= static_cast<unsigned>(gArgc)) {
+    out = EmptyText();
+    return true;
+  }
+  return AssignCString(out, gArgv[index]);
+}
+
+ClockReading ReadLocalClock(void*) {
+  struct timespec now;
+  struct tm local;
+  clock_gettime(CLOCK_REALTIME, &now);
+  localtime_r(&now.tv_sec, &local);
+  ClockReading r;
+  r.wYear = static_cast<Word16>(local.tm_year + 1900);
+  r.wMonth = static_cast<Word16>(local.tm_mon + 1);
+  r.wDay = static_cast<Word16>(local.tm_mday);
+  r.wHour = static_cast<Word16>(local.tm_hour);
+  r.wMinute = static_cast<Word16>(local.tm_min);
+  return r;
+}
+
+LeadByteSet ActiveLeadBytes() { return NoLeadBytes(); }
+
+unsigned RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL and ENOSYS are how a file system or an old kernel say they lack the flag.
+  if (errno != EINVAL && errno != ENOSYS) return static_cast<unsigned>(errno);
+  return RenameNoReplaceFallback(from, to);
+}
+
+unsigned RenameNoReplaceFallback(const char* from, const char* to) {
+  struct stat st;
+  if (lstat(from, &st) != 0) return static_cast<unsigned>(errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (lstat(to, &st) == 0) return EEXIST;
+    if (errno != ENOENT) return static_cast<unsigned>(errno);
+    return rename(from, to) == 0 ? 0 : static_cast<unsigned>(errno);
+  }
+  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
+  if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return static_cast<unsigned>(errno);
+  if (unlink(from) != 0) {
+    unsigned error = static_cast<unsigned>(errno);
+    unlink(to);  // back to the one name it had
+    return error;
+  }
+  return 0;
+}
+
+BoundedText DescribeError(unsigned error) {
+  BoundedText t;
+  AssignCString(t, strerror(static_cast<int>(error)));
+  return t;
+}
+
+void WriteStdout(const char* bytes, unsigned len) { WriteAll(1, bytes, len); }
+
+void WriteErrorLine(const char* bytes, unsigned len) {
+  char line[1024];
+  if (len > sizeof line - 1) len = sizeof line - 1;
+  memcpy(line, bytes, len);
+  line[len] = '\n';
+  WriteAll(2, line, len + 1);
+}
+
+int main(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+  return RenstampMain();
+}
