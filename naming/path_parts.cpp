@@ -1,8 +1,7 @@
 #include "naming/path_parts.h"
 
 LeadByteSet NoLeadBytes() {
-  LeadByteSet set;
-  for (unsigned i = 0; i < 32; ++i) set.Bits[i] = 0;
+  LeadByteSet set = {{0}};
   return set;
 }
 

@@ -1,0 +1,127 @@
+// The Windows side of platform.h and the process entry, on kernel32 alone: no C runtime,
+// so this file also supplies the memory helpers that the compiler may call.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "app/renstamp.h"
+#include "platform/command_line.h"
+#include "platform/platform.h"
+
+extern "C" {
+
+// GCC emits calls to these for struct copies and clears even in freestanding code.
+void* memcpy(void* to, const void* from, size_t n) {
+  char* d = static_cast<char*>(to);
+  const char* s = static_cast<const char*>(from);
+  while (n--) *d++ = *s++;
+  return to;
+}
+
+void* memmove(void* to, const void* from, size_t n) {
+  char* d = static_cast<char*>(to);
+  const char* s = static_cast<const char*>(from);
+  if (d < s) {
+    while (n--) *d++ = *s++;
+  } else {
+    while (n--) d[n] = s[n];
+  }
+  return to;
+}
+
+void* memset(void* to, int byte, size_t n) {
+  char* d = static_cast<char*>(to);
+  while (n--) *d++ = static_cast<char>(byte);
+  return to;
+}
+
+}  // extern "C"
+
+namespace {
+
+void WriteAll(DWORD which, const char* bytes, unsigned len) {
+  HANDLE out = GetStdHandle(which);
+  if (out == NULL || out == INVALID_HANDLE_VALUE) return;
+  while (len > 0) {
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, len, &written, NULL) || written == 0) return;
+    bytes += written;
+    len -= written;
+  }
+}
+
+}  // namespace
+
+bool ReadArgument(unsigned index, BoundedText& out) {
+  if (index == 0) {
+    char own[MAX_PATH];
+    DWORD n = GetModuleFileNameA(NULL, own, MAX_PATH);
+    return AssignBytes(out, own, n < MAX_PATH ? n : MAX_PATH) && n < MAX_PATH;
+  }
+  return CommandLineArgument(GetCommandLineA(), index, out);
+}
+
+ClockReading ReadLocalClock(void*) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  ClockReading r;
+  r.wYear = now.wYear;
+  r.wMonth = now.wMonth;
+  r.wDay = now.wDay;
+  r.wHour = now.wHour;
+  r.wMinute = now.wMinute;
+  return r;
+}
+
+LeadByteSet ActiveLeadBytes() {
+  LeadByteSet lead = NoLeadBytes();
+  CPINFO info;
+  if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
+    // Pairs of range ends, closed by a pair of zeros.
+    for (unsigned i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
+      AddLeadBytes(lead, info.LeadByte[i], info.LeadByte[i + 1]);
+  }
+  return lead;
+}
+
+unsigned RenameNoReplace(const char* from, const char* to) {
+  // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
+  return MoveFileA(from, to) ? 0 : GetLastError();
+}
+
+BoundedText DescribeError(unsigned error) {
+  char words[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error,
+                           0, words, sizeof words, NULL);
+  while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == ' ')) --n;
+  BoundedText t;
+  if (n > 0) {
+    AssignBytes(t, words, n);
+    return t;
+  }
+  // No text for this code: give the number.
+  char digits[10];
+  unsigned d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + error % 10);
+    error /= 10;
+  } while (error != 0);
+  AssignCString(t, "error ");
+  while (d > 0) AppendBytes(t, &digits[--d], 1);
+  return t;
+}
+
+void WriteStdout(const char* bytes, unsigned len) { WriteAll(STD_OUTPUT_HANDLE, bytes, len); }
+
+void WriteErrorLine(const char* bytes, unsigned len) {
+  char line[1024];
+  if (len > sizeof line - 2) len = sizeof line - 2;
+  memcpy(line, bytes, len);
+  line[len] = '\r';
+  line[len + 1] = '\n';
+  WriteAll(STD_ERROR_HANDLE, line, len + 2);
+}
+
+// The entry Windows calls; there is no C runtime to call main.
+extern "C" __attribute__((force_align_arg_pointer)) void mainCRTStartup() {
+  ExitProcess(static_cast<UINT>(RenstampMain()));
+}
