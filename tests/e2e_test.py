@@ -1,0 +1,260 @@
+"""End-to-end tests: the built renstamp renaming real entries in scratch directories."""
+
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import MDHM, ToolTest  # noqa: E402
+
+OPTION_ERROR = "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D"
+
+
+def on_wine():
+    return harness.TOOL.wine
+
+
+def only_when(wine, why):
+    """Skips the test at run time unless the tool runs under Wine exactly when `wine`."""
+    def decorate(test):
+        if isinstance(test, type):
+            setup = test.setUp
+
+            def setUp(self):
+                if harness.TOOL.wine != wine:
+                    self.skipTest(why)
+                setup(self)
+
+            test.setUp = setUp
+            return test
+
+        def run(self):
+            if harness.TOOL.wine != wine:
+                self.skipTest(why)
+            test(self)
+
+        run.__name__ = test.__name__
+        return run
+
+    return decorate
+
+
+class RenameRoad(ToolTest):
+    def test_each_option_gives_its_layout(self):
+        rows = [
+            ([], "report_03050907.txt"),
+            (["-mdhm"], "report_03050907.txt"),
+            (["-MDHM"], "report_03050907.txt"),
+            (["-ymdhm"], "report_202403050907.txt"),
+            (["-YMDHM"], "report_202403050907.txt"),
+            (["-ymd"], "report_20240305.txt"),
+            (["-YMD"], "report_20240305.txt"),
+            (["-d"], "report_2024-03-05.txt"),
+            (["-D"], "report_2024-03-05.txt"),
+            (["-ymd", "third", "fourth"], "report_20240305.txt"),  # later arguments ignored
+        ]
+        for options, expected in rows:
+            with self.subTest(options=options):
+                self.make_file("report.txt", b"the report")
+                self.assert_renamed(self.run_tool("report.txt", *options))
+                self.assertEqual(self.listing(), [expected])
+                self.assertEqual(self.read(expected), b"the report")
+                os.remove(self.path(expected))
+
+    def test_names_without_a_plain_extension(self):
+        rows = [
+            (".profile", "_03050907.profile"),
+            ("README", "README_03050907"),
+            ("archive.tar.gz", "archive.tar_03050907.gz"),
+            ("-d", "-d_03050907"),  # a file argument that looks like an option is a name
+        ]
+        for name, expected in rows:
+            with self.subTest(name=name):
+                self.make_file(name, b"x")
+                self.assert_renamed(self.run_tool(name))
+                self.assertEqual(self.listing(), [expected])
+                os.remove(self.path(expected))
+
+    def test_entry_is_renamed_inside_its_own_directory(self):
+        # Started from a directory holding an entry of the same name, which stays untouched.
+        self.make_file("report.txt", b"the one in the working directory")
+        elsewhere = self.make_file(os.path.join("data", "report.txt"), b"the one in data")
+        absolute = ("Z:" + elsewhere.replace("/", "\\")) if on_wine() else elsewhere
+        rows = [absolute, "data/report.txt"]
+        if on_wine():
+            rows.append("data\\report.txt")
+        for argument in rows:
+            with self.subTest(argument=argument):
+                self.assert_renamed(self.run_tool(argument))
+                self.assertEqual(self.listing("data"), ["report_03050907.txt"])
+                self.assertEqual(self.listing(), ["data", "report.txt"])
+                self.assertEqual(self.read("data/report_03050907.txt"), b"the one in data")
+                os.rename(self.path("data/report_03050907.txt"), elsewhere)
+
+    def test_relative_argument_from_a_nested_working_directory(self):
+        self.make_file("a/b/f.txt", b"f")
+        os.makedirs(self.path("a/c"))
+        self.assert_renamed(self.run_tool("../b/f.txt", cwd=self.path("a/c")))
+        self.assertEqual(self.listing("a/b"), ["f_03050907.txt"])
+        self.assertEqual(self.listing("a/c"), [])
+
+    def test_directory_is_renamed_like_a_file(self):
+        self.make_file("build.old/inside.txt", b"kept")
+        self.assert_renamed(self.run_tool("build.old", "-ymd"))
+        self.assertEqual(self.listing(), ["build_20240305.old"])
+        self.assertEqual(self.read("build_20240305.old/inside.txt"), b"kept")
+
+    @only_when(wine=False, why="Windows paths stop at 260 bytes")
+    def test_very_long_name_loses_the_end_of_its_stamp(self):
+        self.make_file("b" * 250 + ".txt", b"long")
+        self.assert_renamed(self.run_tool("b" * 250 + ".txt"))
+        self.assertEqual(self.listing(), ["b" * 250 + "_0305"])
+
+    def test_real_clock_when_not_pinned(self):
+        import datetime
+
+        self.make_file("now.txt")
+        before = datetime.datetime.now()
+        self.assert_renamed(self.run_tool("now.txt", "-ymdhm", clock=None))
+        after = datetime.datetime.now()
+        (name,) = self.listing()
+        stamp = re.fullmatch(r"now_(\d{12})\.txt", name)
+        self.assertIsNotNone(stamp, name)
+        moments = {before.strftime("%Y%m%d%H%M"), after.strftime("%Y%m%d%H%M")}
+        self.assertIn(stamp.group(1), moments)
+
+
+class Refusals(ToolTest):
+    def test_option_outside_the_table_renames_nothing(self):
+        self.make_file("report.txt")
+        for option in ["-x", "-Ymd", "-mdHM", "--d", "-Mdhm", "-ymdHM", "-y", "--mdhm", "ymd"]:
+            with self.subTest(option=option):
+                result = self.run_tool("report.txt", option)
+                self.assert_one_error_line(result, 2, "renstamp: option " + option + ": " + OPTION_ERROR)
+                self.assertEqual(self.listing(), ["report.txt"])
+
+    def test_missing_entry_is_reported(self):
+        self.make_file("other.txt")
+        result = self.run_tool("nothere.txt")
+        self.assert_refused(result, "rename nothere.txt to nothere_" + MDHM + ".txt")
+        self.assertEqual(self.listing(), ["other.txt"])
+
+    def test_taken_new_name_is_never_replaced(self):
+        for taken_by_dir in (False, True):
+            with self.subTest(taken_by_directory=taken_by_dir):
+                self.make_file("report.txt", b"new report")
+                if taken_by_dir:
+                    self.make_file("report_03050907.txt/inside", b"inside")
+                else:
+                    self.make_file("report_03050907.txt", b"renamed a minute ago")
+                result = self.run_tool("report.txt")
+                self.assert_refused(result, "rename report.txt to report_03050907.txt")
+                self.assertEqual(self.listing(), ["report.txt", "report_03050907.txt"])
+                self.assertEqual(self.read("report.txt"), b"new report")
+                if taken_by_dir:
+                    self.assertEqual(self.read("report_03050907.txt/inside"), b"inside")
+                    os.remove(self.path("report_03050907.txt/inside"))
+                    os.rmdir(self.path("report_03050907.txt"))
+                else:
+                    self.assertEqual(self.read("report_03050907.txt"), b"renamed a minute ago")
+                    os.remove(self.path("report_03050907.txt"))
+
+    def test_file_argument_over_255_bytes_is_never_cut(self):
+        # Cut to 255 bytes the argument would name this file, which must stay.
+        self.make_file("a" * 255, b"a different file")
+        result = self.run_tool("a" * 255 + "b")
+        self.assert_one_error_line(result, 2, "renstamp: " + "a" * 255 + "...: file name longer than 255 bytes")
+        self.assertEqual(self.listing(), ["a" * 255])
+
+    def test_entries_the_system_refuses(self):
+        self.make_file("dir/f")
+        rows = [("dir/", "dir/_" + MDHM)]
+        if not on_wine():
+            rows += [(".", "_" + MDHM + "."), ("..", "._" + MDHM + ".")]
+        for argument, target in rows:
+            with self.subTest(argument=argument):
+                self.assert_refused(self.run_tool(argument), "rename " + argument + " to " + target)
+                self.assertEqual(self.listing(), ["dir"])
+                self.assertEqual(self.listing("dir"), ["f"])
+
+
+class Help(ToolTest):
+    def expected_usage(self):
+        return harness.usage_bytes(self.tool.program_name)
+
+    def test_help_switches_print_the_usage_text(self):
+        self.make_file("h")
+        rows = [[], [""], ["/h"], ["/H"], ["/help"], ["/HELP"], ["-h"], ["-H"], ["-help"],
+                ["-Help"], ["-?"], ["/?"], ["?"], ["-h", "-d"], ["/?", "-x"], ["", "-ymd"]]
+        for args in rows:
+            with self.subTest(args=args):
+                result = self.run_tool(*args)
+                self.assertEqual((result.status, result.err), (0, b""))
+                self.assertEqual(result.out, self.expected_usage())
+                self.assertEqual(self.listing(), ["h"])
+
+    def test_usage_bytes_are_the_same_through_a_pipe(self):
+        result = self.run_tool("-h", pipe=True)
+        self.assertEqual((result.status, result.out, result.err), (0, self.expected_usage(), b""))
+
+    def test_other_spellings_are_file_names(self):
+        for argument in ["--help", "-hh", "h", "help", "HELP"]:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_refused(result, "rename " + argument + " to " + argument + "_" + MDHM)
+        self.make_file("help", b"a file called help")
+        self.assert_renamed(self.run_tool("help"))
+        self.assertEqual(self.listing(), ["help_" + MDHM])
+
+
+@only_when(wine=False, why="POSIX file names")
+class PosixNames(ToolTest):
+    def test_backslash_and_colon_are_bytes_of_one_name(self):
+        # On POSIX this is one file in the working directory; the new name stays beside it.
+        self.make_file("C:\\Data\\report.txt", b"one file")
+        self.assert_renamed(self.run_tool("C:\\Data\\report.txt"))
+        self.assertEqual(self.listing(), ["C:\\Data\\report_03050907.txt"])
+
+    def test_symbolic_link_is_renamed_not_its_target(self):
+        self.make_file("target.txt", b"target")
+        os.symlink("target.txt", self.path("link.txt"))
+        self.assert_renamed(self.run_tool("link.txt"))
+        self.assertEqual(self.listing(), ["link_03050907.txt", "target.txt"])
+        self.assertEqual(os.readlink(self.path("link_03050907.txt")), "target.txt")
+        self.assertEqual(self.read("target.txt"), b"target")
+
+
+@only_when(wine=True, why="Windows code page 932")
+class JapaneseWindows(ToolTest):
+    JA = {"LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}
+
+    def test_double_byte_names_keep_their_characters(self):
+        # The second bytes of ソ (0x83 0x5C) and 表 (0x95 0x5C) are backslashes in Shift-JIS.
+        rows = [("ソフト.txt", "ソフト_03050907.txt"), ("表.txt", "表_03050907.txt"),
+                ("表\\表.txt", "表\\表_03050907.txt")]
+        for argument, expected in rows:
+            with self.subTest(argument=argument):
+                name = argument.replace("\\", "/")
+                self.make_file(name, b"japanese")
+                self.assert_renamed(self.run_tool(argument, env=self.JA))
+                self.assertTrue(os.path.exists(self.path(expected.replace("\\", "/"))), self.listing())
+                self.assertFalse(os.path.exists(self.path(name)))
+                os.remove(self.path(expected.replace("\\", "/")))
+
+    def test_usage_bytes_unchanged_on_code_page_932(self):
+        # A program named 表.exe: its own name must not be split at the 0x5C of 表.
+        import shutil
+
+        for name in [self.tool.program_name, "表.exe", "ソフト.exe"]:
+            with self.subTest(name=name):
+                copy = self.path(name)
+                shutil.copy(self.tool.binary, copy)
+                result = self.run_tool("/?", env=self.JA, binary=copy)
+                self.assertEqual((result.status, result.out, result.err),
+                                 (0, harness.usage_bytes(name), b""))
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,185 @@
+"""Runs a built renstamp (native, or a Windows exe under Wine) with its clock pinned."""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PINNED = "2024-03-05 09:07:00"  # every stamp below is of this moment
+MDHM = "03050907"
+
+USAGE_LINES = [
+    "",
+    None,  # line 2 carries the program name
+    "",
+    "・実行時点の日付(MMDD)と時刻(hhmm)をOldFileNameの後方に付加し、",
+    "　OldFileName_MMDDhhmm 形式のファイル名にします。",
+    "",
+    "[Option] と 付加される文字列",
+    " -mdhm ,  -MDHM :  _MMDDhhmm (Optionなしの場合と同じ)",
+    " -d    ,  -D    :  _YYYY-MM-DD",
+    " -ymd  ,  -YMD  :  _YYYYMMDD",
+    " -ymdhm,  -YMDHM:  _YYYYMMDDhhmm",
+    "",
+]
+
+
+def usage_bytes(program_name):
+    """The usage text as it must come out: Shift-JIS, CR LF, the name in line 2."""
+    lines = list(USAGE_LINES)
+    lines[1] = "使用方法: " + program_name + " OldFileName  [-Option]"
+    return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
+
+
+def faketime_library():
+    found = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    if not found:
+        sys.exit("libfaketime not found: install the Debian package faketime")
+    return found[0]
+
+
+class Result:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+
+class Tool:
+    """The binary under test and how to start it."""
+
+    def __init__(self, binary, wine):
+        self.binary = os.path.abspath(binary)
+        self.wine = wine
+        # NO_FAKE_STAT: only the clock is pinned; file times stay true, which Wine needs
+        # to see that its prefix is up to date.
+        self.env = dict(os.environ, TZ="UTC", LD_PRELOAD=faketime_library(), NO_FAKE_STAT="1")
+        self.env.pop("FAKETIME", None)
+        self.prefix = None
+        if wine:
+            self._start_wine()
+
+    @property
+    def program_name(self):
+        return os.path.basename(self.binary)
+
+    @property
+    def line_end(self):
+        return b"\r\n" if self.wine else b"\n"
+
+    def _start_wine(self):
+        launcher = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        if not os.path.exists(launcher):
+            sys.exit("wine64 not found: install the Debian package wine64")
+        self.launcher = launcher
+        self.prefix = tempfile.mkdtemp(prefix="renstamp-wine-")
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        base = dict(self.env)
+        base.pop("LD_PRELOAD")
+        # Wine's background processes outlive the exe and keep whatever they inherit open,
+        # so they get nothing of ours: no pipes, only /dev/null.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([launcher, "wineboot", "--init"], env=base, check=True, timeout=300, **quiet)
+        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+        self.wineserver = wineserver
+        subprocess.run([wineserver, "-w"], env=base, timeout=300, **quiet)
+        subprocess.Popen([wineserver, "-p"], env=base, **quiet)
+
+    def stop(self):
+        if self.prefix:
+            env = dict(self.env)
+            env.pop("LD_PRELOAD")
+            subprocess.run([self.wineserver, "-k"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def run(self, args, cwd, clock=PINNED, env=None, pipe=False, binary=None):
+        """Runs the tool (or a copy of it at `binary`) with args in cwd; output through files
+        unless pipe is asked for."""
+        run_env = dict(self.env, **(env or {}))
+        if clock is None:
+            run_env.pop("LD_PRELOAD")
+        else:
+            # Wine's own timers need a running clock; a run takes well under a minute.
+            run_env["FAKETIME"] = ("@" if self.wine else "") + clock
+        command = ([self.launcher] if self.wine else []) + [binary or self.binary] + list(args)
+        if pipe:
+            done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+            return Result(done.returncode, done.stdout, done.stderr)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, timeout=60).returncode
+            out.seek(0)
+            err.seek(0)
+            return Result(status, out.read(), err.read())
+
+
+TOOL = None
+
+
+class ToolTest(unittest.TestCase):
+    """A test with a scratch directory and the tool at hand."""
+
+    def setUp(self):
+        self.tool = TOOL
+        self.dir = tempfile.mkdtemp(prefix="renstamp-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def make_file(self, name, content=None):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(content if content is not None else name.encode() + b" content")
+        return full
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def listing(self, sub=""):
+        return sorted(os.listdir(self.path(sub) if sub else self.dir))
+
+    def run_tool(self, *args, **kwargs):
+        return self.tool.run(args, kwargs.pop("cwd", self.dir), **kwargs)
+
+    def assert_renamed(self, result):
+        self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
+
+    def assert_one_error_line(self, result, status, line):
+        """Nothing on standard output, exactly `line` and the line end on standard error."""
+        self.assertEqual(result.status, status)
+        self.assertEqual(result.out, b"")
+        self.assertEqual(result.err, line.encode() + self.tool.line_end)
+
+    def assert_refused(self, result, what):
+        """Status 1 and "renstamp: <what>: <the system's reason>" as the one line."""
+        self.assertEqual(result.status, 1, result.err)
+        self.assertEqual(result.out, b"")
+        head = ("renstamp: " + what + ": ").encode()
+        self.assertTrue(result.err.startswith(head), result.err)
+        reason = result.err[len(head):]
+        self.assertTrue(reason.endswith(self.tool.line_end), result.err)
+        reason = reason[: -len(self.tool.line_end)]
+        self.assertTrue(reason.strip(), "no reason given")
+        self.assertNotIn(b"\n", reason)
+
+
+def main():
+    global TOOL
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--wine", action="store_true", help="run a Windows exe under wine64")
+    options, rest = parser.parse_known_args()
+    TOOL = Tool(options.binary, options.wine)
+    try:
+        program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        TOOL.stop()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
