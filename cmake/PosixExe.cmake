@@ -1,4 +1,6 @@
-# renstamp for Linux and other POSIX systems, with its unit and end-to-end tests.
+# renstamp for Linux and other POSIX systems, with its unit, end-to-end and fuzz tests.
+option(RENSTAMP_STATIC "Link the shipped binary statically: the fastest start" ON)
+
 function(renstamp_posix_exe name)
   add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/posix.cpp)
   target_link_libraries(${name} PRIVATE renstamp_pure)
@@ -6,22 +8,44 @@ function(renstamp_posix_exe name)
 endfunction()
 
 renstamp_posix_exe(renstamp)
+if(RENSTAMP_STATIC)
+  target_link_options(renstamp PRIVATE -static)
+endif()
 install(TARGETS renstamp RUNTIME DESTINATION bin)
 
 include(CTest)
-if(BUILD_TESTING)
-  find_package(GTest REQUIRED)
-  add_executable(renstamp_unit_tests
-    naming/path_parts_test.cpp
-    naming/stamp_test.cpp
-    naming/clock_test.cpp
-    app/help_test.cpp
-    platform/command_line_test.cpp)
-  target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
-  gtest_discover_tests(renstamp_unit_tests)
+if(NOT BUILD_TESTING)
+  return()
+endif()
 
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME e2e_posix
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
-            --binary $<TARGET_FILE:renstamp>)
+# A static binary is out of reach of LD_PRELOAD, which pins the clock (libfaketime) and
+# stands in for a file system (refuse_noreplace): those tests run on a dynamic build of
+# the same sources; the shipped binary is run on the real clock.
+set(RENSTAMP_PINNABLE renstamp)
+if(RENSTAMP_STATIC)
+  renstamp_posix_exe(renstamp-dynamic)
+  set(RENSTAMP_PINNABLE renstamp-dynamic)
+endif()
+add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
+
+find_package(GTest REQUIRED)
+add_executable(renstamp_unit_tests
+  naming/path_parts_test.cpp
+  naming/stamp_test.cpp
+  naming/clock_test.cpp
+  app/help_test.cpp
+  platform/command_line_test.cpp)
+target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
+gtest_discover_tests(renstamp_unit_tests)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+foreach(suite e2e fault)
+  add_test(NAME ${suite}_posix
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}_test.py
+            --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
+            --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
+endforeach()
+
+if(RENSTAMP_FUZZ)
+  include(cmake/Fuzz.cmake)
 endif()

@@ -50,12 +50,17 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine):
+    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None):
         self.binary = os.path.abspath(binary)
+        # The binary users get, where the one under test is a build made pinnable for tests.
+        self.shipped = os.path.abspath(shipped) if shipped else self.binary
+        # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
+        self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
         self.wine = wine
         # NO_FAKE_STAT: only the clock is pinned; file times stay true, which Wine needs
         # to see that its prefix is up to date.
-        self.env = dict(os.environ, TZ="UTC", LD_PRELOAD=faketime_library(), NO_FAKE_STAT="1")
+        self.env = dict(os.environ, TZ="UTC", NO_FAKE_STAT="1")
+        self.env.pop("LD_PRELOAD", None)
         self.env.pop("FAKETIME", None)
         self.prefix = None
         if wine:
@@ -78,7 +83,6 @@ class Tool:
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
         base = dict(self.env)
-        base.pop("LD_PRELOAD")
         # Wine's background processes outlive the exe and keep whatever they inherit open,
         # so they get nothing of ours: no pipes, only /dev/null.
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -90,22 +94,29 @@ class Tool:
 
     def stop(self):
         if self.prefix:
-            env = dict(self.env)
-            env.pop("LD_PRELOAD")
-            subprocess.run([self.wineserver, "-k"], env=env, stdin=subprocess.DEVNULL,
+            subprocess.run([self.wineserver, "-k"], env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             shutil.rmtree(self.prefix, ignore_errors=True)
 
-    def run(self, args, cwd, clock=PINNED, env=None, pipe=False, binary=None):
-        """Runs the tool (or a copy of it at `binary`) with args in cwd; output through files
-        unless pipe is asked for."""
+    def command(self, args, clock=PINNED, env=None, binary=None, preload=()):
+        """The command line and environment of one run, with the clock pinned unless
+        clock is None, and the libraries in preload loaded as well."""
         run_env = dict(self.env, **(env or {}))
+        libraries = list(preload)
         if clock is None:
-            run_env.pop("LD_PRELOAD")
+            run_env.pop("FAKETIME", None)
         else:
+            libraries.append(faketime_library())
             # Wine's own timers need a running clock; a run takes well under a minute.
             run_env["FAKETIME"] = ("@" if self.wine else "") + clock
+        run_env["LD_PRELOAD"] = ":".join(libraries)
         command = ([self.launcher] if self.wine else []) + [binary or self.binary] + list(args)
+        return command, run_env
+
+    def run(self, args, cwd, pipe=False, **how):
+        """Runs the tool with args in cwd (see command() for the rest); output through
+        files unless pipe is asked for."""
+        command, run_env = self.command(args, **how)
         if pipe:
             done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
                                   capture_output=True, timeout=60)
@@ -176,8 +187,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--wine", action="store_true", help="run a Windows exe under wine64")
+    parser.add_argument("--shipped", help="the shipped binary, when --binary is a test build")
+    parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     options, rest = parser.parse_known_args()
-    TOOL = Tool(options.binary, options.wine)
+    TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     finally:

@@ -1,0 +1,33 @@
+// Path splitting, in byte mode and in code page 932: the parts put together give back the
+// path, and the file name never holds a separator.
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in{data, size};
+  LeadByteSet lead = ChooseLeadBytes(in.Byte());
+  BoundedText path = ToText(in.Rest());
+  std::string p = ToString(path);
+
+  std::string prefix = ToString(ExtractFilePath(path, lead));
+  std::string dir = ToString(ExtractFileDir(path, lead));
+  std::string name = ToString(ExtractFileName(path, lead));
+  std::string ext = ToString(ExtractFileExt(path, lead));
+  std::string base = ToString(GetBaseFileName(path, lead));
+
+  FUZZ_CHECK(prefix + name == p);
+  FUZZ_CHECK(base + ext == name);
+  FUZZ_CHECK(ext.empty() || ext[0] == '.');
+  FUZZ_CHECK(HasNoSeparator(name, lead));
+  // The directory is the prefix, or the prefix less the one separator that ends it.
+  FUZZ_CHECK(dir == prefix ||
+             (dir.size() + 1 == prefix.size() && prefix.compare(0, dir.size(), dir) == 0 &&
+              (prefix.back() == '\\' || prefix.back() == '/')));
+  FUZZ_CHECK(prefix.empty() || prefix.back() == '\\' || prefix.back() == '/' ||
+             prefix.back() == ':');
+  // Splitting the file name alone gives the same name, extension and base.
+  BoundedText alone = ToText(name);
+  FUZZ_CHECK(ToString(ExtractFileName(alone, lead)) == name);
+  FUZZ_CHECK(ToString(ExtractFileExt(alone, lead)) == ext);
+  FUZZ_CHECK(ToString(GetBaseFileName(alone, lead)) == base);
+  return 0;
+}

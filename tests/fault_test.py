@@ -1,0 +1,199 @@
+"""Fault and race tests of the POSIX binary: whatever goes wrong around it, renstamp
+renames only the entry named, never replaces or loses anything, and says what failed.
+Each test runs once on the plain road (renameat2 with RENAME_NOREPLACE) and once on the
+fallback that a file system without that flag forces (link and unlink, or check and
+rename for a directory)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import MDHM, ToolTest  # noqa: E402
+
+
+class FaultTest(ToolTest):
+    def roads(self):
+        """(name, extra run arguments) of each rename road, checking the fallback is taken."""
+        log = self.path(".refusals")
+        yield "renameat2", {}
+        yield "fallback", {"preload": [self.tool.refuse_noreplace],
+                           "env": {"RENSTAMP_REFUSAL_LOG": log}}
+
+    def fallback_was_taken(self, road):
+        log = self.path(".refusals")
+        if road == "fallback":
+            self.assertTrue(os.path.exists(log), "renameat2 was never asked")
+            os.remove(log)
+
+    def listing(self, sub=""):
+        return [n for n in super().listing(sub) if n != ".refusals"]
+
+    def tree(self):
+        """Every path below the scratch directory with its content or link target."""
+        found = {}
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                full = os.path.join(root, name)
+                rel = os.path.relpath(full, self.dir)
+                if rel == ".refusals":
+                    continue
+                if os.path.islink(full):
+                    found[rel] = "-> " + os.readlink(full)
+                elif os.path.isdir(full):
+                    found[rel] = "dir"
+                else:
+                    with open(full, "rb") as f:
+                        found[rel] = f.read()
+        return found
+
+    def clear(self):
+        """Empties the scratch directory: each case starts from nothing."""
+        for name in os.listdir(self.dir):
+            full = self.path(name)
+            if os.path.isdir(full) and not os.path.islink(full):
+                shutil.rmtree(full)
+            else:
+                os.remove(full)
+
+
+class NeverReplaces(FaultTest):
+    def make(self, name, kind):
+        if kind == "file":
+            self.make_file(name, b"content of " + name.encode())
+        elif kind == "empty dir":
+            os.mkdir(self.path(name))
+        elif kind == "full dir":
+            self.make_file(os.path.join(name, "inside"), b"inside " + name.encode())
+
+    def test_taken_new_name_stays_whatever_both_are(self):
+        # An empty directory is what a plain rename() would silently replace.
+        kinds = ["file", "empty dir", "full dir"]
+        for road, how in self.roads():
+            for source in ["file", "empty dir", "full dir"]:
+                for target in kinds:
+                    with self.subTest(road=road, source=source, target=target):
+                        self.clear()
+                        self.make("entry", source)
+                        self.make("entry_" + MDHM, target)
+                        before = self.tree()
+                        result = self.run_tool("entry", **how)
+                        self.assert_refused(result, "rename entry to entry_" + MDHM)
+                        self.assertIn(b"File exists", result.err)
+                        self.assertEqual(self.tree(), before)
+                        self.fallback_was_taken(road)
+
+    def test_each_kind_of_entry_is_renamed_on_each_road(self):
+        for road, how in self.roads():
+            for source in ["file", "empty dir", "full dir"]:
+                with self.subTest(road=road, source=source):
+                    self.clear()
+                    self.make("entry", source)
+                    before = self.tree()
+                    self.assert_renamed(self.run_tool("entry", **how))
+                    renamed = {k.replace("entry", "entry_" + MDHM, 1): v for k, v in before.items()}
+                    self.assertEqual(self.tree(), renamed)
+                    self.fallback_was_taken(road)
+
+    def test_symbolic_links_are_renamed_not_their_targets(self):
+        for road, how in self.roads():
+            for target in ["target.txt", "target-dir", "nowhere"]:  # file, directory, dangling
+                with self.subTest(road=road, target=target):
+                    self.clear()
+                    self.make_file("target.txt", b"target")
+                    self.make_file("target-dir/inside", b"inside")
+                    os.symlink(target, self.path("link"))
+                    self.assert_renamed(self.run_tool("link", **how))
+                    self.assertEqual(self.tree(), {
+                        "link_" + MDHM: "-> " + target, "target.txt": b"target",
+                        "target-dir": "dir", "target-dir/inside": b"inside"})
+                    self.fallback_was_taken(road)
+
+
+class Faults(FaultTest):
+    def unprivileged(self, command, env):
+        """The command as an ordinary user: as root, permissions would not hold. The
+        preloaded libraries go to the tool alone, not to setpriv, which runs as root."""
+        if os.geteuid() != 0:
+            return command
+        return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command)
+
+    def test_read_only_directory(self):
+        os.chmod(self.dir, 0o755)
+        binary = shutil.copy(self.tool.binary, self.path("renstamp-copy"))
+        os.chmod(binary, 0o755)
+        self.make_file("ro/report.txt", b"kept")
+        if os.geteuid() == 0:  # the user's own file, in a directory it may not write
+            os.chown(self.path("ro/report.txt"), 65534, 65534)
+        os.chmod(self.path("ro"), 0o555)
+        self.addCleanup(os.chmod, self.path("ro"), 0o755)
+        for road, how in self.roads():
+            with self.subTest(road=road):
+                command, env = self.tool.command(["report.txt"], binary=binary, **how)
+                done = subprocess.run(self.unprivileged(command, env), cwd=self.path("ro"), env=env,
+                                      capture_output=True, timeout=60)
+                result = harness.Result(done.returncode, done.stdout, done.stderr)
+                self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
+                self.assertIn(b"Permission denied", result.err)
+                self.assertEqual(self.listing("ro"), ["report.txt"])
+                self.assertEqual(self.read("ro/report.txt"), b"kept")
+
+    def test_vanished_directories(self):
+        self.make_file("here.txt")
+        for road, how in self.roads():
+            with self.subTest(road=road, case="directory of the argument is gone"):
+                result = self.run_tool("gone/report.txt", **how)
+                self.assert_refused(result, "rename gone/report.txt to gone/report_" + MDHM + ".txt")
+                self.assertIn(b"No such file or directory", result.err)
+            with self.subTest(road=road, case="working directory removed"):
+                os.mkdir(self.path("cwd"))
+                command, env = self.tool.command(["report.txt"], **how)
+                script = 'cd cwd && rmdir ../cwd && exec "$@"'
+                done = subprocess.run(["sh", "-c", script, "sh"] + command, cwd=self.dir, env=env,
+                                      capture_output=True, timeout=60)
+                result = harness.Result(done.returncode, done.stdout, done.stderr)
+                self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
+            self.assertEqual(self.listing(), ["here.txt"])
+
+
+class Races(FaultTest):
+    def test_many_processes_on_one_file(self):
+        # All started before any can finish: exactly one renames, the others are told.
+        count = 16
+        for road, how in self.roads():
+            with self.subTest(road=road):
+                self.clear()
+                self.make_file("report.txt", b"the only copy")
+                command, env = self.tool.command(["report.txt"], **how)
+                outputs = [tempfile.TemporaryFile() for _ in range(count)]
+                for out in outputs:
+                    self.addCleanup(out.close)
+                gate = "read _ <&3; exec \"$@\""
+                read_end, write_end = os.pipe()
+                runs = [subprocess.Popen(["sh", "-c", gate, "sh"] + command, cwd=self.dir, env=env,
+                                         stdout=subprocess.DEVNULL, stderr=out,
+                                         pass_fds=(read_end,), preexec_fn=lambda: os.dup2(read_end, 3))
+                        for out in outputs]
+                os.close(read_end)
+                os.write(write_end, b"\n" * count)  # open the gate for all at once
+                os.close(write_end)
+                statuses = [run.wait(timeout=60) for run in runs]
+                self.assertEqual(sorted(statuses), [0] + [1] * (count - 1))
+                for out, status in zip(outputs, statuses):
+                    out.seek(0)
+                    err = out.read()
+                    if status == 0:
+                        self.assertEqual(err, b"")
+                    else:
+                        self.assertRegex(err, rb"^renstamp: rename report.txt to report_03050907.txt: "
+                                              rb"(No such file or directory|File exists)\n$")
+                self.assertEqual(self.tree(), {"report_" + MDHM + ".txt": b"the only copy"})
+                self.fallback_was_taken(road)
+
+
+if __name__ == "__main__":
+    harness.main()
