@@ -27,6 +27,9 @@ if(RENSTAMP_STATIC)
   set(RENSTAMP_PINNABLE renstamp-dynamic)
 endif()
 add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
+# It is preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
+target_compile_options(refuse_noreplace PRIVATE -fno-sanitize=all)
+target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
 
 find_package(GTest REQUIRED)
 add_executable(renstamp_unit_tests

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-test-deps.sh
 
-for preset in native win64 win32; do
+for preset in native asan win64 win32; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
