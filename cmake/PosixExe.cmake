@@ -11,7 +11,26 @@ renstamp_posix_exe(renstamp)
 if(RENSTAMP_STATIC)
   target_link_options(renstamp PRIVATE -static)
 endif()
-install(TARGETS renstamp RUNTIME DESTINATION bin)
+include(GNUInstallDirs)
+install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/renstamp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# cpack --config build/native/CPackConfig.cmake: a Debian package of the static binary,
+# which needs no shared library at all.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME renstamp)
+set(CPACK_PACKAGE_CONTACT "renstamp maintainers <maintainers@users.noreply.c-seed-6f393032.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename a file or directory with the date and time in its name")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "renstamp renames one file or directory inside its own directory, putting
+an underscore and the local date and time between its base name and its
+extension (report.txt becomes report_03050907.txt). It never replaces an
+existing entry.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+include(CPack)
 
 include(CTest)
 if(NOT BUILD_TESTING)

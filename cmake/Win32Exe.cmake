@@ -15,7 +15,16 @@ else()
 endif()
 target_link_options(renstamp PRIVATE
   -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
-install(TARGETS renstamp RUNTIME DESTINATION bin)
+# The Windows zip holds both exes, each in a folder of its own, and a short README.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  install(TARGETS renstamp RUNTIME DESTINATION win32)
+else()
+  install(TARGETS renstamp RUNTIME DESTINATION win64)
+  set(RENSTAMP_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
+      "Build tree of the 32-bit exe that the Windows zip takes in")
+  configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
+endif()
+install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev                       # sanitizers and libFuzzer (asan preset)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64   # Windows exes
   wine64 locales                              # running the 64-bit exe
+  mandoc groff-base man-db                    # checking the man page
 )
 
 missing=()

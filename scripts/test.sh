@@ -11,4 +11,7 @@ for preset in native asan win64 win32; do
   cmake --build --preset "$preset" -j "$(nproc)"
   ctest --preset "$preset"
 done
+echo "== packages"
+scripts/package.sh
+python3 tests/package_test.py
 echo "all tests passed"
