@@ -50,15 +50,21 @@ add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
 target_compile_options(refuse_noreplace PRIVATE -fno-sanitize=all)
 target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
 
-find_package(GTest REQUIRED)
-add_executable(renstamp_unit_tests
-  naming/path_parts_test.cpp
-  naming/stamp_test.cpp
-  naming/clock_test.cpp
-  app/help_test.cpp
-  platform/command_line_test.cpp)
-target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
-gtest_discover_tests(renstamp_unit_tests)
+# scripts/test.sh installs GoogleTest; building the tool alone does not need it.
+find_package(GTest)
+if(GTest_FOUND)
+  add_executable(renstamp_unit_tests
+    naming/path_parts_test.cpp
+    naming/stamp_test.cpp
+    naming/clock_test.cpp
+    app/help_test.cpp
+    platform/command_line_test.cpp)
+  target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
+  gtest_discover_tests(renstamp_unit_tests)
+else()
+  message(WARNING "GoogleTest not found (libgtest-dev): no unit tests; scripts/test.sh installs it")
+  add_test(NAME unit_tests_missing COMMAND false)  # a test run must not pass without them
+endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 foreach(suite e2e fault)
