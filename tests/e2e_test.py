@@ -3,7 +3,6 @@
 import os
 import re
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -14,31 +13,6 @@ OPTION_ERROR = "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D"
 
 def on_wine():
     return harness.TOOL.wine
-
-
-def only_when(wine, why):
-    """Skips the test at run time unless the tool runs under Wine exactly when `wine`."""
-    def decorate(test):
-        if isinstance(test, type):
-            setup = test.setUp
-
-            def setUp(self):
-                if harness.TOOL.wine != wine:
-                    self.skipTest(why)
-                setup(self)
-
-            test.setUp = setUp
-            return test
-
-        def run(self):
-            if harness.TOOL.wine != wine:
-                self.skipTest(why)
-            test(self)
-
-        run.__name__ = test.__name__
-        return run
-
-    return decorate
 
 
 class RenameRoad(ToolTest):
@@ -106,8 +80,9 @@ class RenameRoad(ToolTest):
         self.assertEqual(self.listing(), ["build_20240305.old"])
         self.assertEqual(self.read("build_20240305.old/inside.txt"), b"kept")
 
-    @only_when(wine=False, why="Windows paths stop at 260 bytes")
     def test_very_long_name_loses_the_end_of_its_stamp(self):
+        if on_wine():
+            self.skipTest("Windows paths stop at 260 bytes")
         self.make_file("b" * 250 + ".txt", b"long")
         self.assert_renamed(self.run_tool("b" * 250 + ".txt"))
         self.assertEqual(self.listing(), ["b" * 250 + "_0305"])
@@ -213,8 +188,9 @@ class Help(ToolTest):
         self.assertEqual(self.listing(), ["help_" + MDHM])
 
 
-@only_when(wine=False, why="POSIX file names")
 class PosixNames(ToolTest):
+    only_on = "posix"
+
     def test_backslash_and_colon_are_bytes_of_one_name(self):
         # On POSIX this is one file in the working directory; the new name stays beside it.
         self.make_file("C:\\Data\\report.txt", b"one file")
@@ -230,8 +206,8 @@ class PosixNames(ToolTest):
         self.assertEqual(self.read("target.txt"), b"target")
 
 
-@only_when(wine=True, why="Windows code page 932")
 class JapaneseWindows(ToolTest):
+    only_on = "wine"
     JA = {"LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}
 
     def test_double_byte_names_keep_their_characters(self):

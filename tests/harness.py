@@ -135,8 +135,12 @@ TOOL = None
 class ToolTest(unittest.TestCase):
     """A test with a scratch directory and the tool at hand."""
 
+    only_on = None  # "posix" or "wine": where the tests of the class apply
+
     def setUp(self):
         self.tool = TOOL
+        if self.only_on and self.only_on != ("wine" if TOOL.wine else "posix"):
+            self.skipTest("only on " + self.only_on)
         self.dir = tempfile.mkdtemp(prefix="renstamp-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
 
