@@ -134,9 +134,7 @@ class Faults(FaultTest):
         for road, how in self.roads():
             with self.subTest(road=road):
                 command, env = self.tool.command(["report.txt"], binary=binary, **how)
-                done = subprocess.run(self.unprivileged(command, env), cwd=self.path("ro"), env=env,
-                                      capture_output=True, timeout=60)
-                result = harness.Result(done.returncode, done.stdout, done.stderr)
+                result = self.tool.execute(self.unprivileged(command, env), env, self.path("ro"))
                 self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
                 self.assertIn(b"Permission denied", result.err)
                 self.assertEqual(self.listing("ro"), ["report.txt"])
@@ -153,9 +151,7 @@ class Faults(FaultTest):
                 os.mkdir(self.path("cwd"))
                 command, env = self.tool.command(["report.txt"], **how)
                 script = 'cd cwd && rmdir ../cwd && exec "$@"'
-                done = subprocess.run(["sh", "-c", script, "sh"] + command, cwd=self.dir, env=env,
-                                      capture_output=True, timeout=60)
-                result = harness.Result(done.returncode, done.stdout, done.stderr)
+                result = self.tool.execute(["sh", "-c", script, "sh"] + command, env, self.dir)
                 self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
             self.assertEqual(self.listing(), ["here.txt"])
 

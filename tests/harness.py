@@ -103,9 +103,7 @@ class Tool:
         clock is None, and the libraries in preload loaded as well."""
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
-        if clock is None:
-            run_env.pop("FAKETIME", None)
-        else:
+        if clock is not None:
             libraries.append(faketime_library())
             # Wine's own timers need a running clock; a run takes well under a minute.
             run_env["FAKETIME"] = ("@" if self.wine else "") + clock
@@ -117,6 +115,12 @@ class Tool:
         """Runs the tool with args in cwd (see command() for the rest); output through
         files unless pipe is asked for."""
         command, run_env = self.command(args, **how)
+        return self.execute(command, run_env, cwd, pipe)
+
+    @staticmethod
+    def execute(command, run_env, cwd, pipe=False):
+        """Runs a command made by command(), perhaps wrapped; output through files
+        (which Wine's background processes cannot hold open) unless pipe is asked for."""
         if pipe:
             done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
                                   capture_output=True, timeout=60)
