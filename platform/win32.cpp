@@ -5,6 +5,7 @@
 
 #include "app/renstamp.h"
 #include "platform/command_line.h"
+#include "platform/console_pause.h"
 #include "platform/platform.h"
 
 extern "C" {
@@ -121,7 +122,49 @@ void WriteErrorLine(const char* bytes, unsigned len) {
   WriteAll(STD_ERROR_HANDLE, line, len + 2);
 }
 
+// A file dropped on the exe or sent from Explorer's "Send To" starts the program in a
+// console window of its own, which closes as the program exits. What the run showed
+// there (the usage text, an error) is held until a key is pressed.
+namespace {
+
+ConsoleView LookAtConsole() {
+  ConsoleView view = {};
+  DWORD ids[2];  // too small past two processes: the count comes back all the same
+  view.AttachedProcesses = GetConsoleProcessList(ids, 2);
+  DWORD mode;
+  view.InputIsConsole = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen) &&
+      GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    view.OutputIsConsole = true;
+    view.CursorColumn = screen.dwCursorPosition.X;
+    view.CursorRow = screen.dwCursorPosition.Y;
+  }
+  return view;
+}
+
+// Returns at the first key pressed, modifier keys alone not counting.
+void WaitForKey() {
+  static const char kPrompt[] = "Press any key to close this window.";
+  DWORD written;
+  WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, &written, NULL);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
+  INPUT_RECORD event;
+  DWORD got;
+  while (ReadConsoleInputA(in, &event, 1, &got) && got == 1) {
+    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) continue;
+    WORD key = event.Event.KeyEvent.wVirtualKeyCode;
+    if (key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU) return;
+  }
+}
+
+}  // namespace
+
 // The entry Windows calls; there is no C runtime to call main.
 extern "C" __attribute__((force_align_arg_pointer)) void mainCRTStartup() {
-  ExitProcess(static_cast<UINT>(RenstampMain()));
+  ConsoleView atStart = LookAtConsole();
+  UINT status = static_cast<UINT>(RenstampMain());
+  if (ShouldWaitForKey(atStart, LookAtConsole())) WaitForKey();
+  ExitProcess(status);
 }
