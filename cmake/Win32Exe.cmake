@@ -4,17 +4,29 @@ set(RENSTAMP_FREESTANDING
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections)
 target_compile_options(renstamp_pure PRIVATE ${RENSTAMP_FREESTANDING})
+# Built for size, optimized across files (-Os with link-time optimization): a tool this
+# small gains nothing from -O3's unrolled copies.
+set_property(TARGET renstamp_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+target_compile_options(renstamp_pure PRIVATE -Os)
 
 add_executable(renstamp ${RENSTAMP_APP_SOURCES} platform/win32.cpp)
 target_compile_options(renstamp PRIVATE ${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING})
 target_link_libraries(renstamp PRIVATE renstamp_pure kernel32)
+set_property(TARGET renstamp PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+target_compile_options(renstamp PRIVATE -Os)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(RENSTAMP_ENTRY _mainCRTStartup)  # 32-bit symbols carry a leading underscore
 else()
   set(RENSTAMP_ENTRY mainCRTStartup)
 endif()
+# No base relocations: the exe loads at its fixed image base (no ASLR for it), and with
+# three sections its headers fit in one 512-byte block. Together 1 KiB of a 6 KiB file.
 target_link_options(renstamp PRIVATE
-  -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
+  -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
+  -Wl,--disable-reloc-section)
+# libgcc for the stack probe (___chkstk_ms) that frames over 4 KiB need: code only,
+# it imports nothing.
+target_link_libraries(renstamp PRIVATE gcc)
 # The Windows zip holds both exes, each in a folder of its own, and a short README.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   install(TARGETS renstamp RUNTIME DESTINATION win32)

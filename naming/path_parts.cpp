@@ -1,7 +1,7 @@
 #include "naming/path_parts.h"
 
 LeadByteSet NoLeadBytes() {
-  LeadByteSet set = {{0}};
+  LeadByteSet set = {};
   return set;
 }
 
