@@ -37,7 +37,7 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-# A static binary is out of reach of LD_PRELOAD, which pins the clock (libfaketime) and
+# A static binary is out of reach of LD_PRELOAD, which pins the clock (tests/pin_clock.c) and
 # stands in for a file system (refuse_noreplace): those tests run on a dynamic build of
 # the same sources; the shipped binary is run on the real clock.
 set(RENSTAMP_PINNABLE renstamp)
@@ -68,12 +68,19 @@ else()
 endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(RENSTAMP_POSIX_TOOL
+  --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
+  --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
 foreach(suite e2e fault)
   add_test(NAME ${suite}_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}_test.py
-            --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
-            --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
+            ${RENSTAMP_POSIX_TOOL})
 endforeach()
+# The same cases with the program at a path of another length than the build tree's:
+# nothing may hang on, or follow from, how long the path to the program is.
+add_test(NAME e2e_posix_long_path
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
+          ${RENSTAMP_POSIX_TOOL} --path-length 150)
 
 if(RENSTAMP_FUZZ)
   include(cmake/Fuzz.cmake)

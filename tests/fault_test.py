@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -156,7 +157,36 @@ class Faults(FaultTest):
             self.assertEqual(self.listing(), ["here.txt"])
 
 
+def blocked_reading_stdin(pid):
+    """True while the process waits in read(0, ...): the system call's number and first
+    argument, as /proc shows them (x86-64: read is 0)."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()[:2] == ["0", "0x0"]
+    except OSError:
+        return False
+
+
 class Races(FaultTest):
+    def start_behind_gate(self, command, env, outputs):
+        """Starts one process per output, each a shell that waits for a line on its
+        standard input (the gate, one pipe for all) before it becomes the command. Gives
+        the processes and the gate's write end once every one of them is waiting."""
+        read_end, write_end = os.pipe()
+        runs = [subprocess.Popen(["sh", "-c", 'read _ && exec "$@"', "sh"] + command, cwd=self.dir,
+                                 env=env, stdin=read_end, stdout=subprocess.DEVNULL, stderr=out)
+                for out in outputs]
+        os.close(read_end)
+        for run in runs:
+            self.addCleanup(run.kill)
+        deadline = time.monotonic() + 30
+        while not all(blocked_reading_stdin(run.pid) for run in runs):
+            if time.monotonic() > deadline or any(run.poll() is not None for run in runs):
+                os.close(write_end)
+                self.fail("not every process waited at the gate: " + " ".join(command))
+            time.sleep(0.01)
+        return runs, write_end
+
     def test_many_processes_on_one_file(self):
         # All started before any can finish: exactly one renames, the others are told.
         count = 16
@@ -168,16 +198,16 @@ class Races(FaultTest):
                 outputs = [tempfile.TemporaryFile() for _ in range(count)]
                 for out in outputs:
                     self.addCleanup(out.close)
-                gate = "read _ <&3; exec \"$@\""
-                read_end, write_end = os.pipe()
-                runs = [subprocess.Popen(["sh", "-c", gate, "sh"] + command, cwd=self.dir, env=env,
-                                         stdout=subprocess.DEVNULL, stderr=out,
-                                         pass_fds=(read_end,), preexec_fn=lambda: os.dup2(read_end, 3))
-                        for out in outputs]
-                os.close(read_end)
-                os.write(write_end, b"\n" * count)  # open the gate for all at once
-                os.close(write_end)
-                statuses = [run.wait(timeout=60) for run in runs]
+                runs, gate = self.start_behind_gate(command, env, outputs)
+                self.assertEqual(self.tree(), {"report.txt": b"the only copy"})  # none ran yet
+                os.write(gate, b"\n" * count)  # open the gate for all at once
+                os.close(gate)
+                statuses = []
+                for run in runs:
+                    try:
+                        statuses.append(run.wait(timeout=harness.RUN_LIMIT))
+                    except subprocess.TimeoutExpired:
+                        self.fail("no end within %d s: %s" % (harness.RUN_LIMIT, " ".join(command)))
                 self.assertEqual(sorted(statuses), [0] + [1] * (count - 1))
                 for out, status in zip(outputs, statuses):
                     out.seek(0)

@@ -1,16 +1,19 @@
 """Runs a built renstamp (native, or a Windows exe under Wine) with its clock pinned."""
 
 import argparse
-import glob
+import calendar
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-PINNED = "2024-03-05 09:07:00"  # every stamp below is of this moment
+PINNED = "2024-03-05 09:07:00"  # every stamp below is of this moment, in UTC
 MDHM = "03050907"
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN_LIMIT = 60  # seconds any one process a test starts may take
 
 USAGE_LINES = [
     "",
@@ -35,11 +38,46 @@ def usage_bytes(program_name):
     return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
 
 
-def faketime_library():
-    found = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-    if not found:
-        sys.exit("libfaketime not found: install the Debian package faketime")
-    return found[0]
+def epoch_seconds(moment):
+    return calendar.timegm(time.strptime(moment, "%Y-%m-%d %H:%M:%S"))
+
+
+def build_clock_preload(folder, architectures):
+    """Builds tests/pin_clock.c for each architecture into folder/lib/<triplet>/ and gives
+    the LD_PRELOAD entry that the loader of either architecture resolves to its own build
+    ($LIB), so no loader ever meets a library of the other class."""
+    flags = {"x86_64-linux-gnu": [], "i386-linux-gnu": ["-m32"]}
+    for triplet in architectures:
+        out = os.path.join(folder, "lib", triplet)
+        os.makedirs(out, exist_ok=True)
+        command = ["cc", "-O2", "-shared", "-fPIC", *flags[triplet], "-o",
+                   os.path.join(out, "libpin_clock.so"), os.path.join(HERE, "pin_clock.c")]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_LIMIT)
+        if done.returncode != 0:
+            sys.exit("cannot build the clock preload: " + " ".join(command) + "\n" + done.stderr)
+    return os.path.join(folder, "$LIB", "libpin_clock.so")
+
+
+def place_at_path_length(binary, length, folder):
+    """A copy of binary whose absolute path is exactly length bytes, below folder: a
+    run must not depend on how long the path to the program is."""
+    name = os.path.basename(binary)
+    folder = os.path.abspath(folder)
+    left = length - len(folder) - 1 - len(name)  # what the directories in between take
+    if left < 2:
+        sys.exit("cannot place %s at a path of %d bytes below %s" % (name, length, folder))
+    parts = []
+    while left > 0:  # each directory a name of at most 100 bytes and its slash
+        take = min(left, 101)
+        if left - take == 1:
+            take -= 1
+        parts.append("p" * (take - 1))
+        left -= take
+    target = os.path.join(folder, *parts, name)
+    os.makedirs(os.path.dirname(target))
+    shutil.copy2(binary, target)
+    assert len(target) == length, (target, length)
+    return target
 
 
 class Result:
@@ -50,18 +88,23 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None):
+    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None):
+        # What the tool keeps for the run: the clock preload, copies of the binary.
+        self.scratch = tempfile.mkdtemp(prefix="renstamp-tool-")
+        os.chmod(self.scratch, 0o755)  # tests run the tool as another user too
         self.binary = os.path.abspath(binary)
+        if path_length:
+            self.binary = place_at_path_length(self.binary, path_length, self.scratch)
         # The binary users get, where the one under test is a build made pinnable for tests.
         self.shipped = os.path.abspath(shipped) if shipped else self.binary
         # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
         self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
         self.wine = wine
-        # NO_FAKE_STAT: only the clock is pinned; file times stay true, which Wine needs
-        # to see that its prefix is up to date.
-        self.env = dict(os.environ, TZ="UTC", NO_FAKE_STAT="1")
-        self.env.pop("LD_PRELOAD", None)
-        self.env.pop("FAKETIME", None)
+        self.env = dict(os.environ, TZ="UTC")
+        for name in ("LD_PRELOAD", "RENSTAMP_PINNED_CLOCK", "FAKETIME"):
+            self.env.pop(name, None)
+        architectures = ["x86_64-linux-gnu"] + (["i386-linux-gnu"] if wine else [])
+        self.clock_preload = build_clock_preload(self.scratch, architectures)
         self.prefix = None
         if wine:
             self._start_wine()
@@ -95,8 +138,9 @@ class Tool:
     def stop(self):
         if self.prefix:
             subprocess.run([self.wineserver, "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_LIMIT)
             shutil.rmtree(self.prefix, ignore_errors=True)
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
     def command(self, args, clock=PINNED, env=None, binary=None, preload=()):
         """The command line and environment of one run, with the clock pinned unless
@@ -104,9 +148,12 @@ class Tool:
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
         if clock is not None:
-            libraries.append(faketime_library())
+            libraries.append(self.clock_preload)
+            pinned = str(epoch_seconds(clock))
             # Wine's own timers need a running clock; a run takes well under a minute.
-            run_env["FAKETIME"] = ("@" if self.wine else "") + clock
+            if self.wine:
+                pinned += "@" + str(int(time.time()))
+            run_env["RENSTAMP_PINNED_CLOCK"] = pinned
         run_env["LD_PRELOAD"] = ":".join(libraries)
         command = ([self.launcher] if self.wine else []) + [binary or self.binary] + list(args)
         return command, run_env
@@ -120,17 +167,21 @@ class Tool:
     @staticmethod
     def execute(command, run_env, cwd, pipe=False):
         """Runs a command made by command(), perhaps wrapped; output through files
-        (which Wine's background processes cannot hold open) unless pipe is asked for."""
-        if pipe:
-            done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=60)
-            return Result(done.returncode, done.stdout, done.stderr)
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            status = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, timeout=60).returncode
-            out.seek(0)
-            err.seek(0)
-            return Result(status, out.read(), err.read())
+        (which Wine's background processes cannot hold open) unless pipe is asked for.
+        A run that outlives RUN_LIMIT is killed and fails the test, naming the command."""
+        try:
+            if pipe:
+                done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=RUN_LIMIT)
+                return Result(done.returncode, done.stdout, done.stderr)
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                status = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=err, timeout=RUN_LIMIT).returncode
+                out.seek(0)
+                err.seek(0)
+                return Result(status, out.read(), err.read())
+        except subprocess.TimeoutExpired:
+            raise AssertionError("no end within %d s: %s" % (RUN_LIMIT, " ".join(command))) from None
 
 
 TOOL = None
@@ -197,8 +248,11 @@ def main():
     parser.add_argument("--wine", action="store_true", help="run a Windows exe under wine64")
     parser.add_argument("--shipped", help="the shipped binary, when --binary is a test build")
     parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
+    parser.add_argument("--path-length", type=int,
+                        help="run a copy of the binary placed at a path of this many bytes")
     options, rest = parser.parse_known_args()
-    TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace)
+    TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace,
+                options.path_length)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     finally:
