@@ -41,13 +41,12 @@ install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
 include(CTest)
 if(BUILD_TESTING)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # Every Windows exe is checked for its shape; only a 64-bit one can run here, under Wine.
+  # Each Windows exe is checked for its shape and size, then runs every end-to-end case
+  # under Wine, the 32-bit one on Wine's 32-bit loader.
   add_test(NAME exe_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
             $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR})
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    add_test(NAME e2e_wine
-      COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
-              --binary $<TARGET_FILE:renstamp> --wine)
-  endif()
+  add_test(NAME e2e_wine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
+            --binary $<TARGET_FILE:renstamp> --wine)
 endif()

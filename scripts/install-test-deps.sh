@@ -8,7 +8,7 @@ packages=(
   gcc-multilib                                # the test clock preload for 32-bit Wine
   clang libclang-rt-dev                       # sanitizers and libFuzzer (asan preset)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64   # Windows exes
-  wine64 locales                              # running the 64-bit exe
+  wine64 locales                              # running the Windows exes
   mandoc groff-base man-db                    # checking the man page
 )
 
@@ -22,6 +22,20 @@ if ((${#missing[@]})); then
   [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The 32-bit exe runs on Wine's 32-bit loader, an i386 package: the i386 architecture
+# first. Without recommends, as tested: libwine's are 32-bit X, GL and sound libraries
+# that the tests never load. It also brings the i386 twins of some amd64 libraries, such
+# as libc6, to the same version.
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
+  echo "installing: wine32:i386"
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    wine32:i386 >/dev/null
 fi
 
 # Wine turns non-ASCII file names into question marks without a Japanese UTF-8 locale.

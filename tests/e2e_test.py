@@ -1,8 +1,12 @@
 """End-to-end tests: the built renstamp renaming real entries in scratch directories."""
 
 import os
+import pty
 import re
+import select
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -235,6 +239,127 @@ class JapaneseWindows(ToolTest):
                 self.assertEqual((result.status, result.out, result.err),
                                  (0, harness.usage_bytes(name), b""))
 
+
+class WindowsProcess(ToolTest):
+    only_on = "wine"
+
+    def test_exe_runs_as_the_machine_it_was_built_for(self):
+        # As on 64-bit Windows, a 32-bit process gets its system DLLs from syswow64: where
+        # its kernel32 comes from tells the architecture the exe really ran as.
+        expected = {"i386": b"syswow64", "x86_64": b"system32"}[harness.pe_machine(self.tool.binary)]
+        self.make_file("report.txt")
+        result = self.run_tool("report.txt", "-ymd", env={"WINEDEBUG": "-all,+module"})
+        self.assertEqual(self.listing(), ["report_20240305.txt"])
+        # Trace lines start with the thread: that of the program's own start, not of
+        # whatever else Wine starts meanwhile.
+        program = re.escape(self.tool.program_name.encode())
+        (thread,) = set(re.findall(rb"^(\w+):trace:module:build_module loaded .*\\" + program,
+                                   result.err, re.M))
+        kernel32 = re.findall(rb'^' + thread + rb':trace:module:get_load_order looking for '
+                              rb'L"C:\\\\windows\\\\(\w+)\\\\kernel32\.dll"', result.err, re.M)
+        self.assertEqual(set(kernel32), {expected}, result.err[-2000:])
+
+
+class Terminal:
+    """A run of the tool on a terminal of its own, which Wine makes the program's console
+    (it is then the only process on it, as when Explorer starts it); standard input or
+    output may be sent elsewhere instead. Every wait is bounded and names the command."""
+
+    PROMPT = b"Press any key to close this window."
+
+    def __init__(self, test, args, stdin=None, output=None):
+        self.command, run_env = test.tool.command(args)
+        master, slave = pty.openpty()
+        self.master = master
+        self.process = subprocess.Popen(
+            self.command, cwd=test.dir, env=run_env, stdin=stdin if stdin is not None else slave,
+            stdout=output or slave, stderr=output or slave, start_new_session=True)
+        os.close(slave)
+        self.shown = b""
+        test.addCleanup(self.close)
+
+    def fail(self, what):
+        raise AssertionError("%s within %d s: %s\nshown: %r" % (
+            what, harness.RUN_LIMIT, " ".join(self.command), self.shown[-500:]))
+
+    def read_until(self, text):
+        """Reads what the terminal shows until text is among it."""
+        deadline = time.monotonic() + harness.RUN_LIMIT
+        while text not in self.shown:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                self.fail("no %r" % text)
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # the terminal closed
+                chunk = b""
+            if not chunk:
+                self.fail("no %r before the terminal closed" % text)
+            self.shown += chunk
+
+    def press_key(self):
+        os.write(self.master, b"x")
+
+    def wait(self):
+        """The exit status; it must come without a key being pressed."""
+        try:
+            return self.process.wait(timeout=harness.RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.fail("no end")
+
+    def close(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 9)
+            self.process.wait(timeout=harness.RUN_LIMIT)
+        os.close(self.master)
+
+
+class ConsoleWindow(ToolTest):
+    """Dropped on the exe or sent from Explorer, the program runs in a console window that
+    closes as it exits: what it showed there is held until a key is pressed."""
+
+    only_on = "wine"
+
+    def test_alone_on_the_console_it_waits_for_a_key_after_showing_something(self):
+        self.make_file("report.txt")
+        rows = [(["-h"], b"OldFileName  [-Option]", 0),  # the usage text
+                (["nothere.txt"], b"renstamp: rename nothere.txt", 1),
+                (["report.txt", "-x"], b"renstamp: option -x", 2)]
+        for args, shown, status in rows:
+            with self.subTest(args=args):
+                terminal = Terminal(self, args)
+                terminal.read_until(shown)
+                terminal.read_until(Terminal.PROMPT)
+                self.assertIsNone(terminal.process.poll(), "ended without waiting for a key")
+                terminal.press_key()
+                self.assertEqual(terminal.wait(), status)
+                self.assertEqual(self.listing(), ["report.txt"])
+
+    def test_alone_on_the_console_a_silent_rename_does_not_wait(self):
+        self.make_file("report.txt")
+        terminal = Terminal(self, ["report.txt"])
+        self.assertEqual(terminal.wait(), 0)
+        self.assertEqual(self.listing(), ["report_03050907.txt"])
+
+    def test_redirected_handles_never_wait(self):
+        # A wait would never end: standard input is a pipe that stays open with nobody
+        # writing to it, or the terminal, where nobody presses a key.
+        keyless, writer = os.pipe()
+        self.addCleanup(os.close, keyless)
+        self.addCleanup(os.close, writer)
+        with open(self.path("out"), "wb") as out:
+            rows = [("input from a pipe", dict(stdin=keyless)), ("output to a file", dict(output=out))]
+            for case, handles in rows:
+                with self.subTest(case=case):
+                    terminal = Terminal(self, ["nothere.txt"], **handles)
+                    if "stdin" in handles:
+                        terminal.read_until(b"renstamp: rename nothere.txt")
+                    self.assertEqual(terminal.wait(), 1)
+                    self.assertNotIn(Terminal.PROMPT, terminal.shown)
+        with open(self.path("out"), "rb") as f:
+            written = f.read()
+        self.assertTrue(written.startswith(b"renstamp: rename nothere.txt"), written)
+        self.assertNotIn(Terminal.PROMPT, written)
 
 if __name__ == "__main__":
     harness.main()

@@ -1,5 +1,5 @@
 """Checks the shape of a Windows renstamp.exe: console subsystem, the expected machine,
-and an import table that names KERNEL32.dll and nothing else."""
+an import table that names KERNEL32.dll and nothing else, and at most 8 KiB."""
 
 import re
 import shutil
@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
+MAX_SIZE = 8192  # bytes at most: both exes are built for size
 
 
 def main():
@@ -27,6 +28,8 @@ def main():
     if dlls != ["KERNEL32.dll"]:
         failures.append("imports " + ", ".join(dlls) + " instead of KERNEL32.dll alone")
     size = len(open(exe, "rb").read())
+    if size > MAX_SIZE:
+        failures.append("%d bytes, more than %d" % (size, MAX_SIZE))
     print(exe + ": " + file_format + ", " + str(size) + " bytes, imports " + ", ".join(dlls))
     for failure in failures:
         print("FAIL: " + failure)

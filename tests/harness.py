@@ -80,6 +80,29 @@ def place_at_path_length(binary, length, folder):
     return target
 
 
+# The Wine loader for each machine a Windows exe may be built for, and the Debian package
+# that brings it; the 32-bit one has no name in /usr/bin. wine64 hands a 32-bit exe to it,
+# and without it exits 0 having run nothing, so the choice is made here, loudly.
+WINE_LOADERS = {
+    "i386": ("/usr/lib/wine/wine", "wine32:i386"),
+    "x86_64": ("/usr/lib/wine/wine64", "wine64"),
+}
+PE_MACHINES = {0x014C: "i386", 0x8664: "x86_64"}
+
+
+def pe_machine(exe):
+    """The machine a Windows exe is built for, from its PE header: "i386" or "x86_64"."""
+    with open(exe, "rb") as f:
+        head = f.read(1024)
+    at = int.from_bytes(head[0x3C:0x40], "little")  # where the PE header starts
+    if head[:2] != b"MZ" or head[at:at + 4] != b"PE\0\0":
+        sys.exit(exe + ": not a Windows exe")
+    machine = int.from_bytes(head[at + 4:at + 6], "little")
+    if machine not in PE_MACHINES:
+        sys.exit("%s: no Wine loader here for machine 0x%04x" % (exe, machine))
+    return PE_MACHINES[machine]
+
+
 class Result:
     def __init__(self, status, out, err):
         self.status, self.out, self.err = status, out, err
@@ -118,9 +141,11 @@ class Tool:
         return b"\r\n" if self.wine else b"\n"
 
     def _start_wine(self):
-        launcher = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        # The exe's own loader starts it and makes the prefix: the 32-bit one makes a WoW64
+        # prefix, where 32-bit and 64-bit exes both run.
+        launcher, package = WINE_LOADERS[pe_machine(self.binary)]
         if not os.path.exists(launcher):
-            sys.exit("wine64 not found: install the Debian package wine64")
+            sys.exit(launcher + " not found: install the Debian package " + package)
         self.launcher = launcher
         self.prefix = tempfile.mkdtemp(prefix="renstamp-wine-")
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -245,7 +270,7 @@ def main():
     global TOOL
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--wine", action="store_true", help="run a Windows exe under wine64")
+    parser.add_argument("--wine", action="store_true", help="run a Windows exe under Wine")
     parser.add_argument("--shipped", help="the shipped binary, when --binary is a test build")
     parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     parser.add_argument("--path-length", type=int,
