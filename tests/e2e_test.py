@@ -112,7 +112,9 @@ class RenameRoad(ToolTest):
 class Refusals(ToolTest):
     def test_option_outside_the_table_renames_nothing(self):
         self.make_file("report.txt")
-        for option in ["-x", "-Ymd", "-mdHM", "--d", "-Mdhm", "-ymdHM", "-y", "--mdhm", "ymd"]:
+        # other.txt: a second file dropped or sent along arrives where the option goes.
+        for option in ["-x", "-Ymd", "-mdHM", "--d", "-Mdhm", "-ymdHM", "-y", "--mdhm", "ymd",
+                       "other.txt"]:
             with self.subTest(option=option):
                 result = self.run_tool("report.txt", option)
                 self.assert_one_error_line(result, 2, "renstamp: option " + option + ": " + OPTION_ERROR)
