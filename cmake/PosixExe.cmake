@@ -13,7 +13,49 @@ if(RENSTAMP_STATIC)
 endif()
 include(GNUInstallDirs)
 install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/renstamp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A stripped install also drops the compilers' version notes, as Debian's dh_strip does.
+if(CMAKE_OBJCOPY)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/renstamp\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endif()
+# The man page and changelog are installed gzipped at the highest level, without a
+# time stamp (-n) so that the same sources make the same package. They are made at
+# configure time, so installing needs no build beyond the renstamp target.
+function(renstamp_gzip source output)
+  execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/${source} OUTPUT_FILE ${output}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+renstamp_gzip(man/renstamp.1 ${CMAKE_BINARY_DIR}/renstamp.1.gz)
+renstamp_gzip(packaging/debian/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+# The copyright file in Debian's machine-readable format, its licence terms taken from
+# LICENSE: the copyright line, then the terms with each line indented and blank ones
+# written as " .".
+file(READ LICENSE RENSTAMP_LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" RENSTAMP_COPYRIGHT "${RENSTAMP_LICENSE}")
+set(RENSTAMP_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1"
+       RENSTAMP_LICENSE_TERMS "${RENSTAMP_LICENSE}")
+string(STRIP "${RENSTAMP_LICENSE_TERMS}" RENSTAMP_LICENSE_TERMS)
+string(REPLACE "\n\n" "\n.\n" RENSTAMP_LICENSE_TERMS "${RENSTAMP_LICENSE_TERMS}")
+string(REPLACE "\n" "\n " RENSTAMP_LICENSE_TERMS " ${RENSTAMP_LICENSE_TERMS}")
+configure_file(packaging/debian/copyright.in copyright @ONLY)
+
+install(FILES ${CMAKE_BINARY_DIR}/renstamp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/renstamp.bash-completion RENAME renstamp
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+# Only the Debian package carries the lintian override; a plain install leaves it out.
+if(RENSTAMP_STATIC)
+  install(FILES packaging/debian/lintian-overrides RENAME renstamp
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
 
 # cpack --config build/native/CPackConfig.cmake: a Debian package of the static binary,
 # which needs no shared library at all.
@@ -28,7 +70,12 @@ existing entry.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
+# One package of everything installed, the Debian-only files included.
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
 

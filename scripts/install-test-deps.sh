@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64   # Windows exes
   wine64 locales                              # running the 64-bit exe
   mandoc groff-base man-db                    # checking the man page
+  lintian bash-completion                     # checking the .deb and its completion
 )
 
 missing=()
