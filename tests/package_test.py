@@ -12,6 +12,8 @@ import tempfile
 import unittest
 import zipfile
 
+import elf_structure_test
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGES = os.path.join(HERE, "..", "build", "packages")
 
@@ -41,6 +43,11 @@ class DebianPackage(unittest.TestCase):
         files = [line.split()[-1] for line in run("dpkg-deb", "-c", self.deb).stdout.splitlines()
                  if not line.startswith("d")]
         self.assertEqual(sorted(files), ["./usr/bin/renstamp", "./usr/share/man/man1/renstamp.1"])
+
+    def test_binary_is_the_static_one(self):
+        with tempfile.TemporaryDirectory() as root:
+            run("dpkg-deb", "-x", self.deb, root, check=True)
+            self.assertEqual(elf_structure_test.problems(os.path.join(root, "usr/bin/renstamp")), [])
 
     def test_man_page_renders_without_warnings(self):
         with tempfile.TemporaryDirectory() as root:
