@@ -64,7 +64,7 @@ int RenstampMain() {
     return ExitDone;
   }
 
-  ClockSnapshot clock = TakeClockSnapshot(ReadLocalClock, 0);
+  ClockSnapshot clock = TakeClockSnapshot(ReadLocalClock, 0, OneInstant);
 
   // A cut path could name another entry that exists: refuse rather than act on it.
   if (!wholeFileArgument) {

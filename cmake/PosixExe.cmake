@@ -1,5 +1,10 @@
 # renstamp for Linux and other POSIX systems, with its unit, end-to-end and fuzz tests.
-option(RENSTAMP_STATIC "Link the shipped binary statically: the fastest start" ON)
+option(RENSTAMP_STATIC "Link the shipped binary statically, against musl where it is installed" ON)
+# Debian's musl-tools: the specs file turns g++ into a compiler against musl's headers and
+# libraries.
+find_file(RENSTAMP_MUSL_SPECS musl-gcc.specs
+  PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
+  NO_DEFAULT_PATH)
 
 function(renstamp_posix_exe name)
   add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/posix.cpp)
@@ -7,9 +12,30 @@ function(renstamp_posix_exe name)
   target_compile_options(${name} PRIVATE ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
 endfunction()
 
-renstamp_posix_exe(renstamp)
-if(RENSTAMP_STATIC)
-  target_link_options(renstamp PRIVATE -static)
+# The shipped binary, static against musl: about 20 KiB, and a start-up that is a small
+# part of static glibc's (bench/RESULTS.md). Every source is compiled against musl's headers, without the C++ library's (nothing
+# uses it); nothing unwinds, so no unwind tables; unused sections are dropped.
+function(renstamp_musl_exe name)
+  add_executable(${name} ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} platform/posix.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
+    ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -ffunction-sections -fdata-sections -Os)
+  # noseparate-code: text shares its page with the headers instead of padding to its own.
+  target_link_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -static -s
+    -Wl,--gc-sections -Wl,-z,noseparate-code)
+endfunction()
+
+if(RENSTAMP_STATIC AND RENSTAMP_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  renstamp_musl_exe(renstamp)
+else()
+  renstamp_posix_exe(renstamp)
+  if(RENSTAMP_STATIC)
+    message(WARNING "no musl build (it needs g++ and musl-gcc.specs, Debian package "
+                    "musl-tools): renstamp is linked statically against glibc instead, "
+                    "about 800 KiB with a slower start")
+    target_link_options(renstamp PRIVATE -static)
+  endif()
 endif()
 include(GNUInstallDirs)
 install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -114,6 +140,12 @@ else()
 endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(RENSTAMP_STATIC)
+  # Static, stripped and within its size bar: the shape of what is shipped.
+  add_test(NAME shipped_structure
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/elf_structure_test.py
+            $<TARGET_FILE:renstamp>)
+endif()
 set(RENSTAMP_POSIX_TOOL
   --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
   --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)

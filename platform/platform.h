@@ -9,7 +9,8 @@
 // False when the argument is longer than 255 bytes: out then holds only its first 255.
 bool ReadArgument(unsigned index, BoundedText& out);
 
-// One reading of the local date and time; a ClockReader, the context unused.
+// The local date and time of one instant, from one OS call: a OneInstant ClockReader,
+// the context unused.
 ClockReading ReadLocalClock(void* context);
 
 // The lead bytes of the active ANSI code page; none where every byte stands alone.

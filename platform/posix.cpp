@@ -11,6 +11,16 @@
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
 
+// glibc declares renameat2 and its flag in stdio.h; a C library without the wrapper (musl,
+// which the shipped binary is built against) gets the system call itself.
+#ifndef RENAME_NOREPLACE
+#include <sys/syscall.h>
+#define RENAME_NOREPLACE 1u
+static int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+#endif
+
 namespace {
 
 int gArgc;

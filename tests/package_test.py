@@ -14,6 +14,8 @@ import tempfile
 import unittest
 import zipfile
 
+import elf_structure_test
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..")
 PACKAGES = os.path.join(TOP, "build", "packages")
@@ -158,6 +160,11 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
     def test_bash_completion_offers_files_then_layouts(self):
         completion = os.path.join(self.unpacked(), "usr/share/bash-completion/completions/renstamp")
         self.check_completion("source '%s'" % completion)
+
+    def test_binary_is_the_static_one(self):
+        with tempfile.TemporaryDirectory() as root:
+            run("dpkg-deb", "-x", self.deb, root, check=True)
+            self.assertEqual(elf_structure_test.problems(os.path.join(root, "usr/bin/renstamp")), [])
 
     def test_man_page_renders_without_warnings(self):
         with tempfile.TemporaryDirectory() as root:
