@@ -131,7 +131,7 @@ if(GTest_FOUND)
     naming/stamp_test.cpp
     naming/clock_test.cpp
     app/help_test.cpp
-    app/terminal_text_test.cpp
+    platform/terminal_text_test.cpp
     platform/command_line_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   gtest_discover_tests(renstamp_unit_tests)

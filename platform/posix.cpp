@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/renstamp.h"
-#include "app/terminal_text.h"
+#include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
 
