@@ -3,5 +3,6 @@
 enum ExitStatus {
   ExitDone = 0,           // the entry was renamed, or the usage text was written
   ExitRenameRefused = 1,  // the system refused the rename; nothing changed
+  ExitWriteFailed = 1,    // the usage text could not be written out whole
   ExitBadRequest = 2,     // the request cannot be carried out as given; nothing was tried
 };

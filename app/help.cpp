@@ -30,11 +30,6 @@ const char kUsageTail[] = " OldFileName  [-Option]" CRLF
 const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help"};
 const char* const kExactHelpSwitches[] = {"-?", "/?", "?"};
 
-unsigned Put(char* out, unsigned at, const char* bytes, unsigned len) {
-  for (unsigned i = 0; i < len; ++i) out[at + i] = bytes[i];
-  return at + len;
-}
-
 }  // namespace
 
 bool IsHelpRequest(const BoundedText& fileArgument) {
@@ -46,8 +41,13 @@ bool IsHelpRequest(const BoundedText& fileArgument) {
   return false;
 }
 
-unsigned ComposeUsage(const BoundedText& ProgramName, char* out) {
-  unsigned n = Put(out, 0, kUsageHead, sizeof kUsageHead - 1);
-  n = Put(out, n, ProgramName.Bytes, ProgramName.Len);
-  return Put(out, n, kUsageTail, sizeof kUsageTail - 1);
+// The text with the longest name fits what WriteStdoutText takes.
+static_assert(sizeof kUsageHead - 1 + BoundedText::Capacity + sizeof kUsageTail - 1 <=
+                  kStdoutTextCapacity,
+              "usage text too long for WriteStdoutText");
+
+void ComposeUsage(const BoundedText& ProgramName, TextPiece (&usage)[kUsagePieces]) {
+  usage[0] = {kUsageHead, sizeof kUsageHead - 1, true};
+  usage[1] = {ProgramName.Bytes, ProgramName.Len, false};
+  usage[2] = {kUsageTail, sizeof kUsageTail - 1, true};
 }

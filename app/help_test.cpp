@@ -25,18 +25,26 @@ TEST(Help, Switches) {
   for (const auto& row : rows) EXPECT_EQ(IsHelpRequest(T(row.Argument)), row.Help) << row.Argument;
 }
 
+// The usage text's bytes as they go to a file or pipe.
+std::string UsageBytes(const BoundedText& ProgramName) {
+  TextPiece usage[kUsagePieces];
+  ComposeUsage(ProgramName, usage);
+  std::string bytes;
+  for (const TextPiece& piece : usage) bytes.append(piece.Bytes, piece.Len);
+  return bytes;
+}
+
 TEST(Help, UsageCarriesTheProgramNameInLineTwo) {
-  char out[kUsageCapacity];
-  std::string usage(out, ComposeUsage(T("renstamp.exe"), out));
+  std::string usage = UsageBytes(T("renstamp.exe"));
   // Line 2: "使用方法: " in Shift-JIS, the name, then the argument synopsis.
   const std::string line2 =
       "\x8E\x67\x97\x70\x95\xFB\x96\x40: renstamp.exe OldFileName  [-Option]\r\n";
   EXPECT_EQ(usage.substr(0, 2 + line2.size()), "\r\n" + line2);
   EXPECT_EQ(usage.size(), 10u + 12 + 23 + 63 + 49 + 28 + 53 + 30 + 28 + 32 + 12 * 2);
 
-  std::string longest(out, ComposeUsage(T(std::string(255, 'n')), out));
+  std::string longest = UsageBytes(T(std::string(255, 'n')));
   EXPECT_EQ(longest.size(), usage.size() - 12 + 255);
-  EXPECT_LE(longest.size(), kUsageCapacity);
+  EXPECT_LE(longest.size(), kStdoutTextCapacity);
 }
 
 }  // namespace

@@ -11,11 +11,19 @@
 
 namespace {
 
-void PrintUsage() {
+// Writes the usage text; one that cannot be written out whole is a failure, reported.
+int PrintUsage() {
   BoundedText ownPath;
   ReadArgument(0, ownPath);
-  char usage[kUsageCapacity];
-  WriteStdout(usage, ComposeUsage(ExtractFileName(ownPath, ActiveLeadBytes()), usage));
+  BoundedText ProgramName = ExtractFileName(ownPath, ActiveLeadBytes());
+  TextPiece usage[kUsagePieces];
+  ComposeUsage(ProgramName, usage);
+  unsigned error = WriteStdoutText(usage, kUsagePieces);
+  if (error == 0) return ExitDone;
+  MessageLine what = StartMessage();
+  Add(what, "write usage text");
+  ReportFailure(what, DescribeError(error));
+  return ExitWriteFailed;
 }
 
 // The new name goes right after the file argument's own directory prefix, so the entry
@@ -59,12 +67,9 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
 int RenstampMain() {
   BoundedText fileArgument;
   bool wholeFileArgument = ReadArgument(1, fileArgument);
-  if (IsHelpRequest(fileArgument)) {
-    PrintUsage();
-    return ExitDone;
-  }
+  if (IsHelpRequest(fileArgument)) return PrintUsage();
 
-  ClockSnapshot clock = TakeClockSnapshot(ReadLocalClock, 0);
+  ClockSnapshot clock = TakeClockSnapshot(ReadLocalClock, 0, OneInstant);
 
   // A cut path could name another entry that exists: refuse rather than act on it.
   if (!wholeFileArgument) {

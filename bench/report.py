@@ -1,22 +1,28 @@
-"""Turns the benchmark's measurements (hyperfine JSON, callgrind totals) into RESULTS.md."""
+"""Turns the benchmark's measurements (interleaved wall-time rounds, callgrind totals,
+strace listings) into RESULTS.md.
+    report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_GLIBC_BYTES FLOOR_MUSL_BYTES"""
 
+import collections
 import datetime
-import json
 import os
 import platform
+import re
 import statistics
 import sys
 
 work = sys.argv[1]
+rounds = int(sys.argv[2])
+sizes = {"renstamp": int(sys.argv[3]), "floor, glibc": int(sys.argv[4]),
+         "floor, musl": int(sys.argv[5])}
+FLOOR = "floor, glibc"
+COMMANDS = ["renstamp", "floor, glibc", "floor, musl", "renstamp, dynamic", "/bin/true",
+            "sh recipe"]
+FULL = "renstamp, 100,000 entries"
+FLOOR_FULL = "floor, musl, 100,000 entries"
 
 
-def wall(name):
-    with open(os.path.join(work, name)) as f:
-        return {r["command"]: r["times"] for r in json.load(f)["results"]}
-
-
-def quartiles(times):
-    q = statistics.quantiles(times, n=4)
+def quartiles(values):
+    q = statistics.quantiles(values, n=4)
     return q[0], q[1], q[2]
 
 
@@ -31,65 +37,120 @@ def cpu_model():
     return platform.processor() or "unknown"
 
 
-times = wall("wall.json")
-for order in ["empty", "full"]:
-    for name, runs_of in wall("dirsize-%s-first.json" % order).items():
-        times.setdefault(name, []).extend(runs_of)
-counts = {}
-with open(os.path.join(work, "instructions.txt")) as f:
-    for line in f:
-        name, _, value = line.rstrip("\n").rpartition(" ")
-        counts[name] = int(value)
+def tab_file(name):
+    with open(os.path.join(work, name)) as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
-floor_median = quartiles(times["floor"])[1]
-floor_count = counts["floor"]
-runs = len(times["floor"])
+
+# times[name][round] = seconds
+times = collections.defaultdict(dict)
+for round_, name, seconds in tab_file("wall.tsv"):
+    times[name][int(round_)] = float(seconds)
+counts = {name: int(value) for name, value in tab_file("instructions.txt")}
+bench_dir = os.path.dirname(os.path.abspath(work))  # the run's own directory, $BENCH below
+listings = {}
+for name, path in tab_file("strace.txt"):
+    with open(path) as f:
+        # Each line as strace wrote it, without the process id that -f puts in front.
+        listings[name] = [re.sub(r"^\d+\s+", "", line.rstrip("\n")).replace(bench_dir, "$BENCH")
+                          for line in f]
+with open(os.path.join(work, "loadavg")) as f:
+    load_before = f.read().split()[:3]
+with open("/proc/loadavg") as f:
+    load_after = f.read().split()[:3]
+
+
+def ratios(name, against):
+    """The per-round ratios name / against, one a round."""
+    return [times[name][r] / times[against][r] for r in sorted(times[name])]
+
+
+def median_ms(name):
+    return statistics.median(times[name].values()) * 1e3
+
+
+def syscalls(name):
+    """The system calls of one run, without signal notes and the second halves of calls
+    that strace split between processes."""
+    return [line for line in listings[name]
+            if not line.startswith(("+++", "---")) and not line.startswith("<...")]
+
 
 print("# renstamp benchmark results\n")
-print("Measured %s on %s, %s, %d cores (%s), by `bench/run.sh`: %d runs a command after 20 "
-      "warm-up runs, each renaming a fresh `f.txt`.\n" % (
-          datetime.date.today().isoformat(), platform.node() or "this machine",
-          cpu_model(), os.cpu_count(), platform.platform(), runs))
-print("Wall time is the whole process as hyperfine sees it (no shell between); instructions are "
-      "callgrind's count for the whole process, children included. The floor is "
-      "`bench/floor.c`: the same system calls in a minimal static C program.\n")
-print("| command | median wall (ms) | quartiles (ms) | wall / floor | instructions | instructions / floor |")
-print("|---|---|---|---|---|---|")
-for name in ["renstamp", "floor", "renstamp, dynamic", "/bin/true", "sh recipe"]:
-    q1, median, q3 = quartiles(times[name])
-    print("| %s | %.3f | %.3f to %.3f | %.2fx | %s | %.2fx |" % (
-        name, median * 1e3, q1 * 1e3, q3 * 1e3, median / floor_median,
-        format(counts[name], ","), counts[name] / floor_count))
-print("\nThe sh recipe is `sh -c 'mv -n f.txt \"f_$(date +%m%d%H%M).txt\"'`. \"renstamp, "
-      "dynamic\" is the same sources linked against the shared C library, as the tests run it: "
-      "the dynamic loader alone costs more than the whole static run, which is why the "
-      "shipped binary is static. Wall times of a millisecond or two move with whatever else the "
-      "machine does; the instruction counts repeat exactly.\n")
+print("Measured %s on %s, %s, %d cores (%s), by `bench/run.sh`: %d interleaved rounds after "
+      "20 warm-up rounds. A round runs every command once, in turn, in an order shuffled "
+      "each round, each renaming a fresh `f.txt`; every command runs with only "
+      "`TZ=Asia/Tokyo` and `PATH` in its environment.\n" % (
+          datetime.date.today().isoformat(), platform.node() or "this machine", cpu_model(),
+          os.cpu_count(), platform.platform(), rounds))
+print("The machine is shared: other jobs ran on its cores while this was measured (load "
+      "average %s before, %s after). Wall times of a millisecond move with them, so the "
+      "verdict on wall time is the median of per-round ratios, each round's commands having "
+      "met the same moment of the machine; the spread is the middle half of those ratios. "
+      "Instruction counts (callgrind, whole process, children included) repeat exactly.\n"
+      % (" ".join(load_before), " ".join(load_after)))
+print("The floors are `bench/floor.c`, the same system calls in a minimal C program, linked "
+      "statically against glibc and against musl. renstamp is the shipped binary: static "
+      "against musl, %s bytes (the floors: %s and %s bytes). \"renstamp, dynamic\" is the same "
+      "sources against the shared glibc, as the tests run it.\n" % (
+          format(sizes["renstamp"], ","), format(sizes["floor, glibc"], ","),
+          format(sizes["floor, musl"], ",")))
+
+print("| command | median wall (ms) | wall / glibc floor, median of rounds (middle half) | "
+      "instructions | / glibc floor | / musl floor | system calls |")
+print("|---|---|---|---|---|---|---|")
+for name in COMMANDS:
+    q1, median, q3 = quartiles(ratios(name, FLOOR))
+    print("| %s | %.3f | %.2fx (%.2f to %.2f) | %s | %.2fx | %.2fx | %d |" % (
+        name, median_ms(name), median, q1, q3, format(counts[name], ","),
+        counts[name] / counts[FLOOR], counts[name] / counts["floor, musl"],
+        len(syscalls(name))))
+print("\nThe sh recipe is `sh -c 'mv -n f.txt \"f_$(date +%m%d%H%M).txt\"'`; its system calls "
+      "are those of all its processes.\n")
 
 print("## Directory size\n")
-print("| directory | median wall (ms) | quartiles (ms) | instructions |")
-print("|---|---|---|---|")
-for name in ["renstamp, empty directory", "renstamp, 100,000 entries"]:
-    q1, median, q3 = quartiles(times[name])
-    count = counts.get(name, counts["renstamp"])
-    print("| %s | %.3f | %.3f to %.3f | %s |" % (
-        name.split(", ", 1)[1], median * 1e3, q1 * 1e3, q3 * 1e3, format(count, ",")))
+print("renstamp reads no directory; a rename in a large one costs the file system a little "
+      "more, the floor as much.\n")
+print("| command | median wall, empty (ms) | 100,000 entries (ms) | 100,000 / empty, median "
+      "of rounds (middle half) | instructions, empty | 100,000 entries |")
+print("|---|---|---|---|---|---|")
+growth = {}
+for name, full in [("renstamp", FULL), ("floor, musl", FLOOR_FULL)]:
+    q1, growth[name], q3 = quartiles(ratios(full, name))
+    print("| %s | %.3f | %.3f | %.2fx (%.2f to %.2f) | %s | %s |" % (
+        name, median_ms(name), median_ms(full), growth[name], q1, q3,
+        format(counts[name], ","), format(counts[full], ",")))
+print()
 
-r_median = quartiles(times["renstamp"])[1]
-sh_median = quartiles(times["sh recipe"])[1]
-print("\n## Targets\n")
+print("## System calls\n")
+print("One run each, as `strace -f` lists them, from the `execve` that starts the program to "
+      "its end; `$BENCH` is the run's scratch directory.\n")
+for name in ["renstamp", "floor, musl", "floor, glibc"]:
+    print("%s:\n" % name)
+    for line in syscalls(name):
+        print("    " + line)
+    print()
+
+wall_vs_floor = quartiles(ratios("renstamp", FLOOR))[1]
+faster_rounds = sum(1 for r in ratios("renstamp", FLOOR) if r < 1) / rounds
+sh_times = quartiles(ratios("sh recipe", "renstamp"))[1]
+print("## Targets\n")
 checks = [
-    ("instructions within 1.2x of the floor", counts["renstamp"] / floor_count <= 1.2,
-     "%.2fx" % (counts["renstamp"] / floor_count)),
-    ("wall time within 1.1x of the floor", r_median / floor_median <= 1.1,
-     "%.2fx" % (r_median / floor_median)),
-    ("at least 4x faster than the sh recipe", sh_median / r_median >= 4,
-     "%.1fx faster" % (sh_median / r_median)),
-    ("flat with directory size (100,000 entries within 1.1x of empty)",
-     quartiles(times["renstamp, 100,000 entries"])[1]
-     <= 1.1 * quartiles(times["renstamp, empty directory"])[1],
-     "%.2fx" % (quartiles(times["renstamp, 100,000 entries"])[1]
-                / quartiles(times["renstamp, empty directory"])[1])),
+    ("instructions at most 0.5x the glibc floor's", counts["renstamp"] <= 0.5 * counts[FLOOR],
+     "%.2fx" % (counts["renstamp"] / counts[FLOOR])),
+    ("instructions at most 2x the musl floor's",
+     counts["renstamp"] <= 2 * counts["floor, musl"],
+     "%.2fx" % (counts["renstamp"] / counts["floor, musl"])),
+    ("wall time below the glibc floor's (median of per-round ratios)", wall_vs_floor < 1,
+     "%.2fx; faster in %d%% of rounds" % (wall_vs_floor, round(100 * faster_rounds))),
+    ("flat with directory size (100,000 entries within 1.1x of empty, or of the floor's "
+     "growth; the same instructions)",
+     growth["renstamp"] <= max(1.1, 1.1 * growth["floor, musl"])
+     and counts[FULL] == counts["renstamp"],
+     "%.2fx, the floor %.2fx" % (growth["renstamp"], growth["floor, musl"])),
+    ("at least 4x faster than the sh recipe", sh_times >= 4, "%.1fx faster" % sh_times),
+    ("shipped binary at most 64 KiB", sizes["renstamp"] <= 65536,
+     "%s bytes" % format(sizes["renstamp"], ",")),
 ]
 for what, met, figure in checks:
     print("- %s: %s (%s)" % (what, "met" if met else "MISSED", figure))

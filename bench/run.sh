@@ -1,69 +1,83 @@
 #!/usr/bin/env bash
-# Measures renstamp against the floor a process can reach, /bin/true, and the shell recipe
-# people type today, side by side in one run; writes bench/RESULTS.md.
-#   bench/run.sh [runs]   (default 300 runs a command; needs hyperfine and valgrind)
+# Measures renstamp against the floor a process can reach (bench/floor.c, static against
+# glibc and against musl), /bin/true and the shell recipe people type today, side by side
+# in one run; writes bench/RESULTS.md.
+#   bench/run.sh [rounds]   (default 300; needs valgrind, strace, musl-tools)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${1:-300}
-for tool in hyperfine valgrind gcc; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool: not installed (apt-get install $tool)"; exit 1; }
+rounds=${1:-300}
+for tool in valgrind strace gcc musl-gcc; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool: not installed (apt-get install ${tool/musl-gcc/musl-tools})"; exit 1; }
 done
 
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" >/dev/null
-out=build/bench
-mkdir -p "$out"
-gcc -O2 -static bench/floor.c -o "$out/floor"
-renstamp=$PWD/build/native/renstamp
-dynamic=$PWD/build/native/renstamp-dynamic  # the same sources linked dynamically
-floor=$PWD/$out/floor
+cmake --build --preset native -j "$(nproc)" --target renstamp renstamp-dynamic >/dev/null
 
-work=$PWD/$out/work
-rm -rf "$work" && mkdir -p "$work/empty" "$work/full"
-# A directory of 100,000 entries, to show the cost does not grow with it.
+# Everything runs from a directory whose path has the same length on every machine: the
+# paths of the program and of the working directory are on the initial stack (valgrind
+# also puts PWD there), and their lengths shift the alignment that string functions'
+# instruction counts depend on.
+work=$(mktemp -d /var/tmp/renstamp-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+gcc -O2 -static bench/floor.c -o "$work/floor-glibc"
+musl-gcc -O2 -static bench/floor.c -o "$work/floor-musl"
+gcc -O2 bench/rounds.c -o "$work/rounds"
+cp build/native/renstamp build/native/renstamp-dynamic "$work/"
+mkdir "$work/small" "$work/large" "$work/out"
+# A directory of 100,000 entries, to show the cost does not grow with it; written out now,
+# not while measured, as a rename waits for a directory block under writeback.
 python3 -c 'import os, sys
-for i in range(100000): open(os.path.join(sys.argv[1], "entry%06d" % i), "w").close()' "$work/full"
+for i in range(100000): open(os.path.join(sys.argv[1], "entry%06d" % i), "w").close()' "$work/large"
+sync -f "$work/large"
 
-# Each run renames a fresh f.txt; the stamped name of the run before is removed first.
-prepare="sh -c 'rm -f f_*.txt; : > f.txt'"
+# Every command runs in the same small environment, so neither instruction counts nor
+# times move with the caller's: the start-up of a C library reads the environment.
+export TZ=Asia/Tokyo PATH=/usr/bin:/bin
+fixed_env=(env -i TZ="$TZ" PATH="$PATH")
 recipe='mv -n f.txt "f_$(date +%m%d%H%M).txt"'
+commands=(
+  "renstamp|small|$work/renstamp f.txt"
+  "floor, glibc|small|$work/floor-glibc f.txt"
+  "floor, musl|small|$work/floor-musl f.txt"
+  "renstamp, dynamic|small|$work/renstamp-dynamic f.txt"
+  "/bin/true|small|/bin/true f.txt"
+  "sh recipe|small|/bin/sh -c $recipe"
+  "renstamp, 100,000 entries|large|$work/renstamp f.txt"
+  "floor, musl, 100,000 entries|large|$work/floor-musl f.txt"
+)
+# Splits "name|dir|program args" into name, dir and the words of the command; the sh
+# recipe keeps its script as one word.
+split() {
+  IFS='|' read -r name dir line <<<"$1"
+  dir=$work/$dir
+  if [[ $line == "/bin/sh -c "* ]]; then words=(/bin/sh -c "${line#/bin/sh -c }")
+  else read -r -a words <<<"$line"; fi
+}
 
-cd "$work/empty"
-hyperfine -N --warmup 20 --runs "$runs" --prepare "$prepare" --export-json ../wall.json \
-  -n renstamp "$renstamp f.txt" \
-  -n floor "$floor f.txt" \
-  -n "renstamp, dynamic" "$dynamic f.txt" \
-  -n /bin/true "/bin/true f.txt" \
-  -n "sh recipe" "sh -c '$recipe'" >/dev/null
-# Both directories in one hyperfine call, twice in swapped order, the runs pooled:
-# drift of the machine between the two then falls on both alike.
-label() { [ "$1" = full ] && echo "100,000 entries" || echo "empty directory"; }
-prepare_in() { echo "sh -c 'rm -f $1/f_*.txt; : > $1/f.txt'"; }
-for order in "empty full" "full empty"; do
-  set -- $order
-  hyperfine -N --warmup 20 --runs "$runs" --export-json "../dirsize-$1-first.json" \
-    --prepare "$(prepare_in "$work/$1")" -n "renstamp, $(label "$1")" "$renstamp $work/$1/f.txt" \
-    --prepare "$(prepare_in "$work/$2")" -n "renstamp, $(label "$2")" "$renstamp $work/$2/f.txt" \
-    >/dev/null
+# Wall time: interleaved rounds, each running every command once, in turn.
+cp /proc/loadavg "$work/out/loadavg"
+args=()
+for c in "${commands[@]}"; do split "$c"; args+=(-- "$name" "$dir" "${words[@]}"); done
+"$work/rounds" "$rounds" 20 "${args[@]}" >"$work/out/wall.tsv"
+
+# Instructions of the whole process (every child for the recipe), counted by callgrind,
+# and the system calls of one run, listed by strace.
+for c in "${commands[@]}"; do
+  split "$c"
+  (cd "$dir" && rm -f f_*.txt && : >f.txt &&
+   "${fixed_env[@]}" valgrind --tool=callgrind --trace-children=yes \
+     --callgrind-out-file=/dev/null "${words[@]}" 2>&1 |
+   awk -v name="$name" '/Collected :/ { sum += $NF } END { print name "\t" sum }') \
+    >>"$work/out/instructions.txt"
+  file=$work/out/strace-$(echo "$name" | tr -c 'a-z0-9\n' '-').txt
+  (cd "$dir" && rm -f f_*.txt && : >f.txt &&
+   "${fixed_env[@]}" strace -f -qq -s 40 -o "$file" "${words[@]}")
+  echo "$name	$file" >>"$work/out/strace.txt"
+  rm -f "$dir"/f_*.txt "$dir/f.txt"
 done
 
-# Instructions of the whole process (every child for the recipe), counted by callgrind.
-instructions() {
-  (cd "$1" && rm -f f_*.txt && : > f.txt &&
-   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null "${@:2}" 2>&1 |
-   awk '/Collected :/ { sum += $NF } END { print sum }')
-}
-{
-  echo "renstamp $(instructions "$work/empty" "$renstamp" f.txt)"
-  echo "floor $(instructions "$work/empty" "$floor" f.txt)"
-  echo "renstamp, dynamic $(instructions "$work/empty" "$dynamic" f.txt)"
-  echo "/bin/true $(instructions "$work/empty" /bin/true f.txt)"
-  echo "sh recipe $(instructions "$work/empty" sh -c "$recipe")"
-  echo "renstamp, 100,000 entries $(instructions "$work/full" "$renstamp" f.txt)"
-} > "$work/instructions.txt"
-
 cd "$root"
-python3 bench/report.py "$work" > bench/RESULTS.md
-rm -rf "$work/full"
+python3 bench/report.py "$work/out" "$rounds" "$(stat -c %s "$work/renstamp")" \
+  "$(stat -c %s "$work/floor-glibc")" "$(stat -c %s "$work/floor-musl")" >bench/RESULTS.md
 cat bench/RESULTS.md

@@ -27,7 +27,8 @@ target_link_options(renstamp PRIVATE
 # libgcc for the stack probe (___chkstk_ms) that frames over 4 KiB need: code only,
 # it imports nothing.
 target_link_libraries(renstamp PRIVATE gcc)
-# The Windows zip holds both exes, each in a folder of its own, and a short README.
+# The Windows zip holds both exes, each in a folder of its own, a short README and the
+# licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   install(TARGETS renstamp RUNTIME DESTINATION win32)
 else()
@@ -37,6 +38,8 @@ else()
   configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
 endif()
 install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 include(CTest)
 if(BUILD_TESTING)

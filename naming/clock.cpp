@@ -1,7 +1,16 @@
 #include "naming/clock.h"
 
-ClockSnapshot TakeClockSnapshot(ClockReader read, void* context) {
+ClockSnapshot TakeClockSnapshot(ClockReader read, void* context, ClockReaderKind kind) {
   ClockSnapshot s;
+  if (kind == OneInstant) {
+    ClockReading now = read(context);
+    s.Year = now.wYear;
+    s.Month = now.wMonth;
+    s.Day = now.wDay;
+    s.Hour = now.wHour;
+    s.Min = now.wMinute;
+    return s;
+  }
   Word16 TDay;
   do {
     ClockReading date = read(context);

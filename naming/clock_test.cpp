@@ -17,26 +17,51 @@ ClockReading ReadScript(void* context) {
   return clock.Readings.at(clock.Next++);
 }
 
-TEST(Clock, OneCalmReadingTakesThreeReads) {
-  ScriptedClock clock{{{2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 7}}};
-  ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock);
-  EXPECT_EQ(clock.Next, 3u);
-  EXPECT_EQ(s.Year, 2024);
-  EXPECT_EQ(s.Month, 3);
-  EXPECT_EQ(s.Day, 5);
-  EXPECT_EQ(s.Hour, 9);
-  EXPECT_EQ(s.Min, 7);
+void ExpectSnapshot(const ClockSnapshot& s, const ClockSnapshot& expected) {
+  EXPECT_EQ(s.Year, expected.Year);
+  EXPECT_EQ(s.Month, expected.Month);
+  EXPECT_EQ(s.Day, expected.Day);
+  EXPECT_EQ(s.Hour, expected.Hour);
+  EXPECT_EQ(s.Min, expected.Min);
 }
 
-TEST(Clock, TimeComesFromTheSecondReadAndDateFromTheThird) {
+TEST(Clock, OneInstantReaderIsReadOnce) {
+  // The script goes on past midnight: a reading of one instant needs no second look.
+  const struct {
+    const char* Case;
+    std::vector<ClockReading> Readings;
+    ClockSnapshot Expected;
+  } rows[] = {
+      {"a calm minute", {{2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 8}}, {2024, 3, 5, 9, 7}},
+      {"the last minute of a year",
+       {{2024, 12, 31, 23, 59}, {2025, 1, 1, 0, 0}, {2025, 1, 1, 0, 0}},
+       {2024, 12, 31, 23, 59}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Case);
+    ScriptedClock clock{row.Readings};
+    ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock, OneInstant);
+    EXPECT_EQ(clock.Next, 1u);
+    ExpectSnapshot(s, row.Expected);
+  }
+}
+
+TEST(Clock, SplitReaderCalmTakesThreeReads) {
+  ScriptedClock clock{{{2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 7}}};
+  ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock, SplitDateAndTime);
+  EXPECT_EQ(clock.Next, 3u);
+  ExpectSnapshot(s, {2024, 3, 5, 9, 7});
+}
+
+TEST(Clock, SplitReaderTimeComesFromTheSecondReadAndDateFromTheThird) {
   // The minute turns between reads; the date stays.
   ScriptedClock clock{{{2024, 3, 5, 9, 6}, {2024, 3, 5, 9, 7}, {2024, 3, 5, 9, 8}}};
-  ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock);
+  ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock, SplitDateAndTime);
   EXPECT_EQ(s.Hour, 9);
   EXPECT_EQ(s.Min, 7);
 }
 
-TEST(Clock, MidnightBetweenReadsStartsOver) {
+TEST(Clock, SplitReaderStartsOverWhenMidnightFallsBetweenReads) {
   const struct {
     const char* Case;
     std::vector<ClockReading> Readings;
@@ -64,13 +89,9 @@ TEST(Clock, MidnightBetweenReadsStartsOver) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Case);
     ScriptedClock clock{row.Readings};
-    ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock);
+    ClockSnapshot s = TakeClockSnapshot(ReadScript, &clock, SplitDateAndTime);
     EXPECT_EQ(clock.Next, row.Reads);
-    EXPECT_EQ(s.Year, row.Expected.Year);
-    EXPECT_EQ(s.Month, row.Expected.Month);
-    EXPECT_EQ(s.Day, row.Expected.Day);
-    EXPECT_EQ(s.Hour, row.Expected.Hour);
-    EXPECT_EQ(s.Min, row.Expected.Min);
+    ExpectSnapshot(s, row.Expected);
   }
 }
 

@@ -9,7 +9,8 @@
 // False when the argument is longer than 255 bytes: out then holds only its first 255.
 bool ReadArgument(unsigned index, BoundedText& out);
 
-// One reading of the local date and time; a ClockReader, the context unused.
+// The local date and time of one instant, from one OS call: a OneInstant ClockReader,
+// the context unused.
 ClockReading ReadLocalClock(void* context);
 
 // The lead bytes of the active ANSI code page; none where every byte stands alone.
@@ -19,12 +20,23 @@ LeadByteSet ActiveLeadBytes();
 // 0 when renamed, else the OS's error code.
 unsigned RenameNoReplace(const char* from, const char* to);
 
-// The system's own words for an error code of RenameNoReplace, without a line end.
+// The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);
 
-// Writes the bytes to standard output unchanged, in one piece where the OS allows;
-// write errors are ignored.
-void WriteStdout(const char* bytes, unsigned len);
+// A piece of text for standard output: the program's own Shift-JIS, or bytes as the
+// system gave them (a file name).
+struct TextPiece {
+  const char* Bytes;
+  unsigned Len;
+  bool ShiftJis;
+};
+const unsigned kStdoutTextCapacity = 1024;
+
+// Writes the pieces, at most kStdoutTextCapacity bytes in all, to standard output: a file
+// or pipe gets their bytes unchanged; a terminal or console gets their characters in the
+// encoding it shows, where the OS knows it. Partial writes are retried. 0 when all is
+// out, else the OS's error code.
+unsigned WriteStdoutText(const TextPiece* pieces, unsigned count);
 
 // Writes the bytes and the OS's line end to standard error as one write.
 void WriteErrorLine(const char* bytes, unsigned len);

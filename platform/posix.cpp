@@ -2,28 +2,48 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "app/renstamp.h"
+#include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
+
+// glibc declares renameat2 and its flag in stdio.h; a C library without the wrapper (musl,
+// which the shipped binary is built against) gets the system call itself.
+#ifndef RENAME_NOREPLACE
+#include <sys/syscall.h>
+#define RENAME_NOREPLACE 1u
+static int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+#endif
 
 namespace {
 
 int gArgc;
 char** gArgv;
 
-void WriteAll(int fd, const char* bytes, unsigned len) {
+// 0 when every byte is written, else the errno value of the write that failed.
+unsigned WriteAll(int fd, const char* bytes, unsigned len) {
   while (len > 0) {
     ssize_t n = write(fd, bytes, len);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return static_cast<unsigned>(errno);
+    if (n == 0) return EIO;  // a write that takes nothing would never finish
     bytes += n;
     len -= static_cast<unsigned>(n);
   }
+  return 0;
+}
+
+// A terminal shows the characters of the locale's character set; a file or pipe keeps bytes.
+bool StdoutShowsUtf8() {
+  return isatty(1) && LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
 }
 
 }  // namespace
@@ -89,7 +109,23 @@ BoundedText DescribeError(unsigned error) {
   return t;
 }
 
-void WriteStdout(const char* bytes, unsigned len) { WriteAll(1, bytes, len); }
+unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
+  bool utf8 = StdoutShowsUtf8();
+  char text[3 * kStdoutTextCapacity];  // at most 3 bytes of UTF-8 for a byte of Shift-JIS
+  unsigned taken = 0, n = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned len = pieces[i].Len;
+    if (len > kStdoutTextCapacity - taken) len = kStdoutTextCapacity - taken;
+    taken += len;
+    if (utf8 && pieces[i].ShiftJis) {
+      n += ShiftJisToUtf8(pieces[i].Bytes, len, text + n);
+    } else {
+      memcpy(text + n, pieces[i].Bytes, len);  // a file name stays the bytes it is
+      n += len;
+    }
+  }
+  return WriteAll(1, text, n);
+}
 
 void WriteErrorLine(const char* bytes, unsigned len) {
   char line[1024];

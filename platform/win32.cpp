@@ -39,15 +39,33 @@ void* memset(void* to, int byte, size_t n) {
 
 namespace {
 
-void WriteAll(DWORD which, const char* bytes, unsigned len) {
-  HANDLE out = GetStdHandle(which);
-  if (out == NULL || out == INVALID_HANDLE_VALUE) return;
-  while (len > 0) {
+// Writes `units` units of text, bytes with WriteFile or UTF-16 units to a console with
+// WriteConsoleW, retrying partial writes. A missing handle (NULL, INVALID_HANDLE_VALUE)
+// fails like any other write. 0 when all is out, else the error of the write that failed.
+DWORD WriteAll(HANDLE out, bool console, const char* text, DWORD units) {
+  while (units > 0) {
     DWORD written = 0;
-    if (!WriteFile(out, bytes, len, &written, NULL) || written == 0) return;
-    bytes += written;
-    len -= written;
+    BOOL done = console ? WriteConsoleW(out, text, units, &written, NULL)
+                        : WriteFile(out, text, units, &written, NULL);
+    if (!done || written == 0) {
+      DWORD error = GetLastError();
+      return error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+    text += console ? 2 * written : written;
+    units -= written;
   }
+  return 0;
+}
+
+// A console takes UTF-16, which reads right whatever its code page: the program's text
+// comes from code page 932, a file name from the ANSI code page it was given in.
+DWORD WriteToConsole(HANDLE out, const TextPiece& piece) {
+  if (piece.Len == 0) return 0;
+  WCHAR text[kStdoutTextCapacity];  // a byte or a pair of bytes gives one unit
+  int units = MultiByteToWideChar(piece.ShiftJis ? 932 : CP_ACP, 0, piece.Bytes,
+                                  static_cast<int>(piece.Len), text, kStdoutTextCapacity);
+  if (units == 0) return GetLastError();
+  return WriteAll(out, true, reinterpret_cast<const char*>(text), static_cast<DWORD>(units));
 }
 
 }  // namespace
@@ -111,7 +129,17 @@ BoundedText DescribeError(unsigned error) {
   return t;
 }
 
-void WriteStdout(const char* bytes, unsigned len) { WriteAll(STD_OUTPUT_HANDLE, bytes, len); }
+unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  bool console = GetConsoleMode(out, &mode);
+  for (unsigned i = 0; i < count; ++i) {
+    DWORD error = console ? WriteToConsole(out, pieces[i])
+                          : WriteAll(out, false, pieces[i].Bytes, pieces[i].Len);
+    if (error != 0) return error;
+  }
+  return 0;
+}
 
 void WriteErrorLine(const char* bytes, unsigned len) {
   char line[1024];
@@ -119,7 +147,7 @@ void WriteErrorLine(const char* bytes, unsigned len) {
   memcpy(line, bytes, len);
   line[len] = '\r';
   line[len + 1] = '\n';
-  WriteAll(STD_ERROR_HANDLE, line, len + 2);
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), false, line, len + 2);
 }
 
 // A file dropped on the exe or sent from Explorer's "Send To" starts the program in a

@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake make g++ libgtest-dev python3        # native build and unit tests
+  musl-tools                                  # the shipped static Linux binary
   gcc-multilib                                # the test clock preload for 32-bit Wine
   clang libclang-rt-dev                       # sanitizers and libFuzzer (asan preset)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64   # Windows exes
   wine64 locales                              # running the Windows exes
   mandoc groff-base man-db                    # checking the man page
+  lintian bash-completion                     # checking the .deb and its completion
 )
 
 missing=()

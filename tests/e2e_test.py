@@ -1,9 +1,11 @@
 """End-to-end tests: the built renstamp renaming real entries in scratch directories."""
 
+import errno
 import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -192,6 +194,108 @@ class Help(ToolTest):
         self.make_file("help", b"a file called help")
         self.assert_renamed(self.run_tool("help"))
         self.assertEqual(self.listing(), ["help_" + MDHM])
+
+
+def locale(lc_all="", lc_ctype="", lang=""):
+    """The three locale variables of a run; empty is as good as unset."""
+    return {"LC_ALL": lc_all, "LC_CTYPE": lc_ctype, "LANG": lang}
+
+
+class UsageDestinations(ToolTest):
+    """Files and pipes keep the exact bytes under any locale; what cannot be written fails."""
+
+    def test_files_and_pipes_get_the_bytes_under_a_utf8_locale(self):
+        for env in [locale(lang="C.UTF-8"), locale(lc_all="C.UTF-8"), locale(lc_ctype="ja_JP.UTF-8")]:
+            for pipe in (False, True):
+                with self.subTest(env=env, pipe=pipe):
+                    result = self.run_tool("-h", env=env, pipe=pipe, clock=None)
+                    self.assertEqual((result.status, result.out, result.err),
+                                     (0, harness.usage_bytes(self.tool.program_name), b""))
+
+    def test_usage_text_that_cannot_be_written_fails(self):
+        # The reason is the system's own: Linux's words are known here, Wine's vary.
+        rows = [(">/dev/full", errno.ENOSPC), (">&-", errno.EBADF)]
+        for redirection, error in rows:
+            with self.subTest(stdout=redirection):
+                command, env = self.tool.command(["-h"], env=locale(lang="C.UTF-8"), clock=None)
+                wrapped = ["sh", "-c", 'exec "$@" ' + redirection, "sh"] + command
+                result = self.tool.execute(wrapped, env, self.dir)
+                self.assert_refused(result, "write usage text")
+                if not on_wine():
+                    self.assertEqual(result.err, ("renstamp: write usage text: " + os.strerror(error)
+                                                  + "\n").encode())
+
+
+class UsageOnTerminal(ToolTest):
+    """A person at a terminal or console reads the usage text in characters."""
+
+    def copy_named(self, name):
+        """The binary under another file name (str, or bytes for any bytes at all)."""
+        copy = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        shutil.copy(self.tool.binary, copy)
+        return os.fsdecode(copy)
+
+
+class PosixTerminal(UsageOnTerminal):
+    only_on = "posix"
+
+    def test_locale_decides_between_utf8_and_the_bytes(self):
+        name = self.tool.program_name
+        utf8, shift_jis = harness.usage_in("utf-8", name), harness.usage_bytes(name)
+        rows = [
+            (locale(lang="C.UTF-8"), utf8),
+            (locale(lang="en_US.utf8"), utf8),
+            (locale(lang="de_DE.Utf-8@euro"), utf8),
+            (locale(lc_ctype="C.UTF-8"), utf8),
+            (locale(lc_all="ja_JP.UTF8"), utf8),
+            (locale(lc_all="C.UTF-8", lang="C"), utf8),
+            (locale(lc_all="C", lang="C.UTF-8"), shift_jis),  # LC_ALL overrides LANG
+            (locale(lc_ctype="ja_JP.eucJP", lang="C.UTF-8"), shift_jis),
+            (locale(lang="C"), shift_jis),
+            (locale(lang="ja_JP.SJIS"), shift_jis),
+            (locale(), shift_jis),
+        ]
+        for env, expected in rows:
+            with self.subTest(env=env):
+                result = self.tool.run_on_terminal(["-h"], self.dir, env=env, clock=None)
+                self.assertEqual((result.status, result.out, result.err), (0, expected, b""))
+
+    def test_program_name_goes_out_as_its_bytes(self):
+        # UTF-8 of 表, and a byte that is no UTF-8 at all: neither is converted.
+        for name in ["表.bin".encode(), b"caf\xe9"]:
+            with self.subTest(name=name):
+                copy = self.copy_named(name)
+                env = locale(lang="C.UTF-8")
+                shown = self.tool.run_on_terminal(["-h"], self.dir, env=env, binary=copy, clock=None)
+                self.assertEqual((shown.status, shown.out, shown.err),
+                                 (0, harness.usage_in("utf-8", name), b""))
+                kept = self.run_tool("-h", env=env, binary=copy, clock=None)
+                self.assertEqual((kept.status, kept.out, kept.err),
+                                 (0, harness.usage_bytes(name), b""))
+
+
+class WindowsConsole(UsageOnTerminal):
+    """Wine makes a console of a terminal, its code page following the locale: 437 for
+    C.UTF-8, where Shift-JIS bytes would show as other characters, 932 for ja_JP.UTF-8.
+    The ANSI code page, that of the program's name, is 1252 and 932."""
+
+    only_on = "wine"
+
+    def test_console_shows_the_characters_whatever_its_code_page(self):
+        rows = [
+            ("C.UTF-8", self.tool.program_name),
+            ("C.UTF-8", "café.exe"),
+            ("ja_JP.UTF-8", self.tool.program_name),
+            ("ja_JP.UTF-8", "表.exe"),
+        ]
+        for lang, name in rows:
+            with self.subTest(lang=lang, name=name):
+                copy = self.copy_named(name)
+                result = self.tool.run_on_terminal(["-h"], self.dir, env=locale(lang=lang), binary=copy,
+                                                  clock=None)
+                self.assertEqual((result.status, result.err), (0, b""))
+                self.assertEqual(harness.screen_text(result.out).decode("utf-8", "replace"),
+                                 harness.usage_in("utf-8", name).decode("utf-8"))
 
 
 class PosixNames(ToolTest):

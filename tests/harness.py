@@ -3,11 +3,14 @@
 import argparse
 import calendar
 import os
+import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 PINNED = "2024-03-05 09:07:00"  # every stamp below is of this moment, in UTC
@@ -31,11 +34,35 @@ USAGE_LINES = [
 ]
 
 
+def usage_in(encoding, program_name):
+    """The usage text in an encoding, CR LF line ends, the program name in line 2: a str
+    is encoded with the rest, bytes stand as they are."""
+    name = program_name if isinstance(program_name, bytes) else program_name.encode(encoding)
+    before = USAGE_LINES[0] + "\r\n使用方法: "
+    after = " OldFileName  [-Option]\r\n" + "".join(line + "\r\n" for line in USAGE_LINES[2:])
+    return before.encode(encoding) + name + after.encode(encoding)
+
+
 def usage_bytes(program_name):
-    """The usage text as it must come out: Shift-JIS, CR LF, the name in line 2."""
-    lines = list(USAGE_LINES)
-    lines[1] = "使用方法: " + program_name + " OldFileName  [-Option]"
-    return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
+    """The usage text as it must come out to a file or pipe: Shift-JIS, CR LF."""
+    return usage_in("cp932", program_name)
+
+
+# What a Windows console on a terminal sends besides the text: the cursor hidden and shown,
+# the rest of a line cleared, the cursor moved right over blanks.
+CONSOLE_SEQUENCE = re.compile(rb"\x1b\[(\?25[hl]|K|(\d*)C)")
+
+
+def screen_text(received):
+    """The text a terminal shows for what Wine's console sent it: sequences that only
+    hide the cursor or clear the rest of a line dropped, a move right read as blanks.
+    Any other escape sequence is an error: this reading would not know what it shows."""
+    def blanks(m):
+        return b" " * int(m.group(2) or 1) if m.group(1).endswith(b"C") else b""
+    shown = CONSOLE_SEQUENCE.sub(blanks, received)
+    if b"\x1b" in shown:
+        raise AssertionError("unknown terminal sequence in %r" % received)
+    return shown
 
 
 def epoch_seconds(moment):
@@ -207,6 +234,58 @@ class Tool:
                 return Result(status, out.read(), err.read())
         except subprocess.TimeoutExpired:
             raise AssertionError("no end within %d s: %s" % (RUN_LIMIT, " ".join(command))) from None
+
+    def run_on_terminal(self, args, cwd, **how):
+        """Runs the tool with standard output on a terminal (see command() for the rest)."""
+        command, run_env = self.command(args, **how)
+        return self.execute_on_terminal(command, run_env, cwd)
+
+    @staticmethod
+    def execute_on_terminal(command, run_env, cwd, timeout=60):
+        """Runs a command made by command() with standard output on a new pseudo-terminal
+        in raw mode, so its bytes arrive as written; standard error goes to a file. The
+        result's out is what the terminal received, up to the end of the command's output."""
+        master, slave = os.openpty()
+        try:
+            tty.setraw(slave)
+            with tempfile.TemporaryFile() as err:
+                process = subprocess.Popen(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
+                                           stdout=slave, stderr=err)
+                os.close(slave)
+                slave = None
+                try:
+                    out = Tool._read_terminal(master, time.monotonic() + timeout, command)
+                    status = process.wait(timeout=timeout)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                err.seek(0)
+                return Result(status, out, err.read())
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+
+    @staticmethod
+    def _read_terminal(master, deadline, command):
+        """Everything written to the terminal, up to when no process holds it any more."""
+        out = b""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("terminal output of %s did not end in time; so far %r"
+                                     % (command, out))
+            ready, _, _ = select.select([master], [], [], min(left, 1.0))
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: every holder of the terminal has closed it
+                return out
+            if not chunk:
+                return out
+            out += chunk
 
 
 TOOL = None
