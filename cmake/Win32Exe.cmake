@@ -20,7 +20,7 @@ else()
   set(RENSTAMP_ENTRY mainCRTStartup)
 endif()
 # No base relocations: the exe loads at its fixed image base (no ASLR for it), and with
-# three sections its headers fit in one 512-byte block. Together 1 KiB of a 6 KiB file.
+# three sections its headers fit in one 512-byte block: 1 KiB less in all.
 target_link_options(renstamp PRIVATE
   -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
   -Wl,--disable-reloc-section)
