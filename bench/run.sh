@@ -78,6 +78,10 @@ for c in "${commands[@]}"; do
 done
 
 cd "$root"
+# The Windows exes are measured apart (objdump on the win32 and win64 builds): their
+# section of the results stays as it is.
+windows=$(sed -n '/^## Windows exe size/,$p' bench/RESULTS.md)
 python3 bench/report.py "$work/out" "$rounds" "$(stat -c %s "$work/renstamp")" \
   "$(stat -c %s "$work/floor-glibc")" "$(stat -c %s "$work/floor-musl")" >bench/RESULTS.md
+[ -z "$windows" ] || printf '\n%s\n' "$windows" >>bench/RESULTS.md
 cat bench/RESULTS.md

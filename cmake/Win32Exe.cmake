@@ -19,14 +19,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   set(RENSTAMP_ENTRY mainCRTStartup)
 endif()
-# No base relocations: the exe loads at its fixed image base (no ASLR for it), and with
-# three sections its headers fit in one 512-byte block: 1 KiB less in all.
+# The base relocations stay, though they cost 1 KiB: without them Windows can only load
+# the exe at its fixed image base, with no address space layout randomization.
 target_link_options(renstamp PRIVATE
-  -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
-  -Wl,--disable-reloc-section)
-# libgcc for the stack probe (___chkstk_ms) that frames over 4 KiB need: code only,
-# it imports nothing.
-target_link_libraries(renstamp PRIVATE gcc)
+  -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
 # The Windows zip holds both exes, each in a folder of its own, a short README and the
 # licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
