@@ -15,7 +15,7 @@ namespace {
 int PrintUsage() {
   BoundedText ownPath;
   ReadArgument(0, ownPath);
-  BoundedText ProgramName = ExtractFileName(ownPath, ActiveLeadBytes());
+  BoundedText ProgramName = ExtractFileName(ownPath, ActiveCharacterRule().Lead);
   TextPiece usage[kUsagePieces];
   ComposeUsage(ProgramName, usage);
   unsigned error = WriteStdoutText(usage, kUsagePieces);
@@ -33,10 +33,10 @@ struct TargetPath {
   char Bytes[2 * BoundedText::Capacity + 1];
 };
 
-TargetPath JoinTarget(const BoundedText& FPath, const BoundedText& NewName) {
+TargetPath JoinTarget(const BoundedText& path, unsigned prefixLen, const BoundedText& NewName) {
   TargetPath target;
   unsigned n = 0;
-  for (unsigned i = 0; i < FPath.Len; ++i) target.Bytes[n++] = FPath.Bytes[i];
+  for (unsigned i = 0; i < prefixLen; ++i) target.Bytes[n++] = path.Bytes[i];
   for (unsigned i = 0; i < NewName.Len; ++i) target.Bytes[n++] = NewName.Bytes[i];
   target.Bytes[n] = 0;
   return target;
@@ -44,13 +44,22 @@ TargetPath JoinTarget(const BoundedText& FPath, const BoundedText& NewName) {
 
 // Renames the file argument in place; reports and gives the status.
 int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock) {
-  LeadByteSet lead = ActiveLeadBytes();
-  BoundedText FPath = ExtractFilePath(fileArgument, lead);
-  BoundedText BaseFile = GetBaseFileName(fileArgument, lead);
-  BoundedText FExt = ExtractFileExt(fileArgument, lead);
-  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
-  TargetPath target = JoinTarget(FPath, NewName);
+  CharacterRule chars = ActiveCharacterRule();
+  PathParts F = SplitPath(fileArgument, chars.Lead);
+  BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
+  BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
+  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt, chars);
+  // Without a byte of the stamp the new name would be the name the entry has.
+  if (NewName.Len <= BaseFile.Len) {
+    MessageLine what = StartMessage();
+    Add(what, fileArgument);
+    ReportFailure(what, "name leaves no room for the stamp within 255 bytes");
+    return ExitBadRequest;
+  }
+  TargetPath target = JoinTarget(fileArgument, F.NameStart, NewName);
 
+  // The source goes as given, separators that end it included: the system then refuses
+  // a file or a symbolic link named as a directory, as it should.
   unsigned error = RenameNoReplace(fileArgument.Bytes, target.Bytes);
   if (error == 0) return ExitDone;
   MessageLine what = StartMessage();

@@ -127,6 +127,7 @@ target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
 find_package(GTest)
 if(GTest_FOUND)
   add_executable(renstamp_unit_tests
+    naming/characters_test.cpp
     naming/path_parts_test.cpp
     naming/stamp_test.cpp
     naming/clock_test.cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "naming/test_text.h"
 
 namespace {
@@ -38,7 +40,24 @@ const SplitRow kByteRows[] = {
     {"README", "", "", "README", "", "README"},
     {"v1.2\\README", "v1.2", "v1.2\\", "README", "", "README"},
     {"dir\\\\x.txt", "dir\\\\", "dir\\\\", "x.txt", ".txt", "x"},  // both separators stay
-    {"dir\\", "dir", "dir\\", "", "", ""},
+    // Separators that end the path right after a name belong to no part.
+    {"dir\\", "", "", "dir", "", "dir"},
+    {"d1/", "", "", "d1", "", "d1"},
+    {"build.old//", "", "", "build.old", ".old", "build"},
+    {"sub\\build.old\\", "sub", "sub\\", "build.old", ".old", "build"},
+    {"C:\\Data\\/", "C:\\", "C:\\", "Data", "", "Data"},
+    {"a//b/", "a//", "a//", "b", "", "b"},
+    {"C:dir\\", "C:", "C:", "dir", "", "dir"},
+    {"./", "", "", ".", ".", ""},
+    {"d1/../", "d1", "d1/", "..", ".", "."},
+    // A lone separator, or one right after a colon, ends no name and stays.
+    {"/", "/", "/", "", "", ""},
+    {"//", "//", "//", "", "", ""},
+    {"\\", "\\", "\\", "", "", ""},
+    {"C:\\", "C:\\", "C:\\", "", "", ""},
+    {"C:/\\", "C:/\\", "C:/\\", "", "", ""},
+    {"x:/", "x:/", "x:/", "", "", ""},
+    {"a/:", "a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
     {"/abs/dir/f.c", "/abs/dir", "/abs/dir/", "f.c", ".c", "f"},
     {"/f", "/", "/", "f", "", "f"},
     {"a/./b", "a/.", "a/./", "b", "", "b"},
@@ -70,6 +89,10 @@ const SplitRow kDoubleByteRows[] = {
     // pair is still one, and 0x81 0x3A likewise.
     {"a\x81.b", "", "", "a\x81.b", "", "a\x81.b"},
     {"a\x81:b", "", "", "a\x81:b", "", "a\x81:b"},
+    // 表\ : the last byte of 表 is no separator, the one after it ends the path.
+    {"\x95\x5C\\", "", "", "\x95\x5C", "", "\x95\x5C"},
+    {"d\\\x95\x5C.old\\", "d", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
+    {"\x95\x5C\\\\", "", "", "\x95\x5C", "", "\x95\x5C"},
     // A lead byte at the very end stands alone.
     {"d\\x.\x81", "d", "d\\", "x.\x81", ".\x81", "x"},
     {"half-width \xB1.txt", "", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
@@ -77,14 +100,6 @@ const SplitRow kDoubleByteRows[] = {
 
 TEST(PathParts, DoubleByteRules) {
   for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
-}
-
-TEST(PathParts, LeadByteSetHoldsExactlyItsRanges) {
-  LeadByteSet lead = CodePage932();
-  for (unsigned b = 0; b < 256; ++b) {
-    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
-  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // (posix.cpp, win32.cpp) and also holds the process entry, which calls RenstampMain.
 #include "naming/bounded_text.h"
 #include "naming/clock.h"
-#include "naming/path_parts.h"
+#include "naming/characters.h"
 
 // Argument `index` of this run, 0 being the program's own path; past the last, empty.
 // False when the argument is longer than 255 bytes: out then holds only its first 255.
@@ -13,8 +13,9 @@ bool ReadArgument(unsigned index, BoundedText& out);
 // the context unused.
 ClockReading ReadLocalClock(void* context);
 
-// The lead bytes of the active ANSI code page; none where every byte stands alone.
-LeadByteSet ActiveLeadBytes();
+// How the bytes of names form characters: the lead bytes of the active ANSI code page on
+// Windows, UTF-8 on POSIX.
+CharacterRule ActiveCharacterRule();
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
 // 0 when renamed, else the OS's error code.

@@ -76,7 +76,10 @@ ClockReading ReadLocalClock(void*) {
   return r;
 }
 
-LeadByteSet ActiveLeadBytes() { return NoLeadBytes(); }
+CharacterRule ActiveCharacterRule() {
+  CharacterRule rule = {NoLeadBytes(), true};
+  return rule;
+}
 
 unsigned RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

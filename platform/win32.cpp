@@ -90,15 +90,15 @@ ClockReading ReadLocalClock(void*) {
   return r;
 }
 
-LeadByteSet ActiveLeadBytes() {
-  LeadByteSet lead = NoLeadBytes();
+CharacterRule ActiveCharacterRule() {
+  CharacterRule rule = {NoLeadBytes(), false};
   CPINFO info;
   if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
     // Pairs of range ends, closed by a pair of zeros.
     for (unsigned i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
-      AddLeadBytes(lead, info.LeadByte[i], info.LeadByte[i + 1]);
+      AddLeadBytes(rule.Lead, info.LeadByte[i], info.LeadByte[i + 1]);
   }
-  return lead;
+  return rule;
 }
 
 unsigned RenameNoReplace(const char* from, const char* to) {

@@ -151,14 +151,99 @@ class Refusals(ToolTest):
 
     def test_entries_the_system_refuses(self):
         self.make_file("dir/f")
-        rows = [("dir/", "dir/_" + MDHM)]
+        rows = [("nothere/", "nothere_" + MDHM)]  # a separator after it names no other entry
         if not on_wine():
-            rows += [(".", "_" + MDHM + "."), ("..", "._" + MDHM + ".")]
+            rows += [(".", "_" + MDHM + "."), ("..", "._" + MDHM + "."),
+                     ("dir/..", "dir/._" + MDHM + "."), ("./", "_" + MDHM + ".")]
         for argument, target in rows:
             with self.subTest(argument=argument):
                 self.assert_refused(self.run_tool(argument), "rename " + argument + " to " + target)
                 self.assertEqual(self.listing(), ["dir"])
                 self.assertEqual(self.listing("dir"), ["f"])
+
+
+class TrailingSeparators(ToolTest):
+    """A directory named with separators after it, as tab completion types it, is renamed
+    beside itself; the separators still tell the system that it must be a directory."""
+
+    def test_directory_is_renamed_beside_itself(self):
+        rows = [("build.old/", "build_03050907.old"), ("build.old//", "build_03050907.old"),
+                ("sub/build.old/", "sub/build_03050907.old")]
+        if on_wine():
+            rows += [("build.old\\", "build_03050907.old"), ("sub\\build.old\\", "sub/build_03050907.old"),
+                     ("sub\\build.old/\\", "sub/build_03050907.old")]
+        for argument, expected in rows:
+            with self.subTest(argument=argument):
+                self.clear_dir()
+                source = "sub/build.old" if argument.startswith("sub") else "build.old"
+                self.make_file(source + "/inside.txt", b"kept")
+                self.assert_renamed(self.run_tool(argument))
+                self.assertFalse(os.path.exists(self.path(source)))
+                self.assertEqual(self.read(expected + "/inside.txt"), b"kept")
+
+    def test_a_file_or_a_link_named_as_a_directory_is_refused(self):
+        self.make_file("report.txt", b"report")
+        self.make_file("target/inside.txt", b"inside")
+        rows = [("report.txt/", "report_03050907.txt", "Not a directory")]
+        if on_wine():
+            rows = [("report.txt\\", "report_03050907.txt", None)]
+        else:
+            os.symlink("target", self.path("ln"))
+            rows.append(("ln/", "ln_03050907", "Not a directory"))
+        before = self.listing()
+        for argument, target, reason in rows:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_refused(result, "rename " + argument + " to " + target)
+                if reason:
+                    self.assertIn(reason.encode(), result.err)
+                self.assertEqual(self.listing(), before)
+                self.assertEqual(self.read("target/inside.txt"), b"inside")
+
+    def test_directory_into_itself_is_refused_as_the_system_says(self):
+        # A colon ends a drive, so x:/ has no name and the stamp goes inside x: itself.
+        if on_wine():
+            self.skipTest("a colon ends a drive on Windows")
+        os.mkdir(self.path("x:"))
+        result = self.run_tool("x:/")
+        self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_03050907: Invalid argument")
+        self.assertEqual(self.listing(), ["x:"])
+        self.assertEqual(self.listing("x:"), [])
+
+    def clear_dir(self):
+        for name in self.listing():
+            shutil.rmtree(self.path(name))
+
+
+class CharacterSafeCut(ToolTest):
+    """A new name cut to 255 bytes ends between two characters."""
+
+    def test_cut_backs_up_to_the_start_of_a_character(self):
+        if on_wine():
+            # Shift-JIS: 表 is 0x95 0x5C, and its first byte would be byte 255.
+            argument, env = "a" * 239 + ".x表", JapaneseWindows.JA
+            expected = "a" * 239 + "_202403050907.x"
+        else:
+            # UTF-8: 表 is three bytes, and byte 255 would be the first of them.
+            argument, env = "a" * 240 + ".表表表", {}
+            expected = "a" * 240 + "_202403050907."
+        self.make_file(argument, b"cut")
+        self.assert_renamed(self.run_tool(argument, "-ymdhm", env=env))
+        self.assertEqual(self.listing(), [expected])
+        self.assertEqual(self.read(expected), b"cut")
+
+    def test_name_without_room_for_the_stamp_is_refused(self):
+        rows = ["n" * 255, "n" * 252 + "表"]
+        if on_wine():
+            rows = ["n" * 255]  # 表 takes two bytes in Shift-JIS, three on the disk below
+        for name in rows:
+            with self.subTest(length=len(name)):
+                self.make_file(name, b"full")
+                result = self.run_tool(name)
+                self.assert_one_error_line(
+                    result, 2, "renstamp: " + name + ": name leaves no room for the stamp within 255 bytes")
+                self.assertEqual(self.listing(), [name])
+                os.remove(self.path(name))
 
 
 class Help(ToolTest):
