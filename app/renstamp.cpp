@@ -60,14 +60,20 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
 
   // The source goes as given, separators that end it included: the system then refuses
   // a file or a symbolic link named as a directory, as it should.
-  unsigned error = RenameNoReplace(fileArgument.Bytes, target.Bytes);
-  if (error == 0) return ExitDone;
+  RenameResult result = RenameNoReplace(fileArgument.Bytes, target.Bytes);
+  if (result.Error == 0) return ExitDone;
   MessageLine what = StartMessage();
   Add(what, "rename ");
   Add(what, fileArgument);
   Add(what, " to ");
   Add(what, target.Bytes);
-  ReportFailure(what, DescribeError(error));
+  BoundedText reason = DescribeError(result.Error);
+  if (result.BothNames) {
+    BoundedText note;
+    AssignCString(note, "; the entry now has both names");
+    AppendText(reason, note);
+  }
+  ReportFailure(what, reason);
   return ExitRenameRefused;
 }
 

@@ -17,9 +17,13 @@ ClockReading ReadLocalClock(void* context);
 // Windows, UTF-8 on POSIX.
 CharacterRule ActiveCharacterRule();
 
+struct RenameResult {
+  unsigned Error;  // 0 when renamed, else the OS's error code
+  bool BothNames;  // the failure left the entry with the new name beside the old one
+};
+
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
-// 0 when renamed, else the OS's error code.
-unsigned RenameNoReplace(const char* from, const char* to);
+RenameResult RenameNoReplace(const char* from, const char* to);
 
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);

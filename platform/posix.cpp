@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,29 +80,12 @@ CharacterRule ActiveCharacterRule() {
   return rule;
 }
 
-unsigned RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  // EINVAL and ENOSYS are how a file system or an old kernel say they lack the flag.
-  if (errno != EINVAL && errno != ENOSYS) return static_cast<unsigned>(errno);
+RenameResult RenameNoReplace(const char* from, const char* to) {
+  RenameResult result = {0, false};
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
+  result.Error = static_cast<unsigned>(errno);
+  if (!NoReplaceUnsupported(result.Error, from, to)) return result;
   return RenameNoReplaceFallback(from, to);
-}
-
-unsigned RenameNoReplaceFallback(const char* from, const char* to) {
-  struct stat st;
-  if (lstat(from, &st) != 0) return static_cast<unsigned>(errno);
-  if (S_ISDIR(st.st_mode)) {
-    if (lstat(to, &st) == 0) return EEXIST;
-    if (errno != ENOENT) return static_cast<unsigned>(errno);
-    return rename(from, to) == 0 ? 0 : static_cast<unsigned>(errno);
-  }
-  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
-  if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return static_cast<unsigned>(errno);
-  if (unlink(from) != 0) {
-    unsigned error = static_cast<unsigned>(errno);
-    unlink(to);  // back to the one name it had
-    return error;
-  }
-  return 0;
 }
 
 BoundedText DescribeError(unsigned error) {

@@ -101,9 +101,10 @@ CharacterRule ActiveCharacterRule() {
   return rule;
 }
 
-unsigned RenameNoReplace(const char* from, const char* to) {
+RenameResult RenameNoReplace(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
-  return MoveFileA(from, to) ? 0 : GetLastError();
+  RenameResult result = {MoveFileA(from, to) ? 0 : GetLastError(), false};
+  return result;
 }
 
 BoundedText DescribeError(unsigned error) {
