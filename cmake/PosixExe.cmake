@@ -134,6 +134,8 @@ if(GTest_FOUND)
     naming/stamp_test.cpp
     naming/clock_test.cpp
     app/help_test.cpp
+    app/report_test.cpp
+    app/report.cpp
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)

@@ -246,6 +246,29 @@ class CharacterSafeCut(ToolTest):
                 os.remove(self.path(name))
 
 
+class OneLineMessages(ToolTest):
+    """Control bytes of a name are shown escaped: every failure is one line, and nothing
+    in a name reaches the terminal as a command."""
+
+    def test_control_bytes_are_escaped(self):
+        rows = [("del\x7f", "del\\x7f"), ("back\\slash", "back\\slash")]
+        if not on_wine():  # a Windows command line splits at bytes 1 to 32
+            rows += [("esc\x1b[31mred", "esc\\x1b[31mred"), ("bell\x07", "bell\\x07"),
+                     ("line\nfeed", "line\\nfeed"), ("tab\there", "tab\\there"),
+                     ("cr\rx", "cr\\x0dx"), ("\x01\x1f", "\\x01\\x1f")]
+        for argument, shown in rows:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_refused(result, "rename " + shown + " to " + shown + "_03050907")
+
+    def test_names_on_disk_are_untouched(self):
+        if on_wine():
+            self.skipTest("Windows names hold no control bytes")
+        self.make_file("two\nlines.txt", b"x")
+        self.assert_renamed(self.run_tool("two\nlines.txt"))
+        self.assertEqual(self.listing(), ["two\nlines_03050907.txt"])
+
+
 class Help(ToolTest):
     def expected_usage(self):
         return harness.usage_bytes(self.tool.program_name)
