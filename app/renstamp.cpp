@@ -13,9 +13,7 @@ namespace {
 
 // Writes the usage text; one that cannot be written out whole is a failure, reported.
 int PrintUsage() {
-  BoundedText ownPath;
-  ReadArgument(0, ownPath);
-  BoundedText ProgramName = ExtractFileName(ownPath, ActiveCharacterRule().Lead);
+  BoundedText ProgramName = ReadProgramName();
   TextPiece usage[kUsagePieces];
   ComposeUsage(ProgramName, usage);
   unsigned error = WriteStdoutText(usage, kUsagePieces);
@@ -77,6 +75,15 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   return ExitRenameRefused;
 }
 
+// The file argument, cut to its first 255 bytes, names a path when those bytes already
+// hold a directory part, else a name.
+const char* WhatIsTooLong(const BoundedText& cutFileArgument) {
+  PathParts parts = SplitPath(cutFileArgument, ActiveCharacterRule().Lead);
+  if (parts.NameStart == 0 && parts.NameEnd == cutFileArgument.Len)
+    return "file name longer than 255 bytes";
+  return "path longer than 255 bytes";
+}
+
 }  // namespace
 
 int RenstampMain() {
@@ -91,7 +98,7 @@ int RenstampMain() {
     MessageLine what = StartMessage();
     Add(what, fileArgument);
     Add(what, "...");
-    ReportFailure(what, "file name longer than 255 bytes");
+    ReportFailure(what, WhatIsTooLong(fileArgument));
     return ExitBadRequest;
   }
 

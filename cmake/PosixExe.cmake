@@ -137,7 +137,8 @@ if(GTest_FOUND)
     app/report_test.cpp
     app/report.cpp
     platform/terminal_text_test.cpp
-    platform/command_line_test.cpp)
+    platform/command_line_test.cpp
+    platform/exe_link_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   gtest_discover_tests(renstamp_unit_tests)
 else()

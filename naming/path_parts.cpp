@@ -85,3 +85,9 @@ BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead) {
   PathParts parts = SplitPath(path, lead);
   return PartOfPath(path, parts.NameStart, parts.ExtStart);
 }
+
+bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
+                             BoundedText& name) {
+  PathParts parts = Scan(p, len, lead);
+  return AssignBytes(name, p + parts.NameStart, parts.NameEnd - parts.NameStart);
+}

@@ -32,3 +32,9 @@ BoundedText ExtractFilePath(const BoundedText& path, const LeadByteSet& lead);
 BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead);
 BoundedText ExtractFileExt(const BoundedText& path, const LeadByteSet& lead);
 BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead);
+
+// The file name of a path of len bytes at p, which may be longer than a BoundedText
+// holds (the path of the running program). False when the name itself is longer than 255
+// bytes: name then holds its first 255.
+bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
+                             BoundedText& name);

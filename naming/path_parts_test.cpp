@@ -102,4 +102,33 @@ TEST(PathParts, DoubleByteRules) {
   for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
 }
 
+// The path of the running program may be longer than 255 bytes; only its name is kept.
+TEST(PathParts, FileNameOfALongPath) {
+  const std::string dirs = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+  const struct {
+    std::string Path;
+    bool Lead932;
+    bool Whole;
+    std::string Name;
+  } rows[] = {
+      {dirs + "renstamp", false, true, "renstamp"},
+      {"/usr/bin/renstamp", false, true, "renstamp"},
+      {"renstamp", false, true, "renstamp"},
+      {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", true, true, "\x95\x5C.exe"},
+      {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", false, true, ".exe"},
+      {dirs + std::string(256, 'n'), false, false, std::string(255, 'n')},
+      {"", false, true, ""},
+  };
+  for (const auto& row : rows) {
+    BoundedText name;
+    LeadByteSet lead = NoLeadBytes();
+    if (row.Lead932) lead = CodePage932();
+    EXPECT_EQ(ExtractLongPathFileName(row.Path.data(), static_cast<unsigned>(row.Path.size()),
+                                      lead, name),
+              row.Whole)
+        << row.Path;
+    EXPECT_EQ(S(name), row.Name) << row.Path;
+  }
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 #include "naming/clock.h"
 #include "naming/characters.h"
 
-// Argument `index` of this run, 0 being the program's own path; past the last, empty.
+// Argument `index` of this run, 0 being the program as started; past the last, empty.
 // False when the argument is longer than 255 bytes: out then holds only its first 255.
 bool ReadArgument(unsigned index, BoundedText& out);
 
@@ -16,6 +16,10 @@ ClockReading ReadLocalClock(void* context);
 // How the bytes of names form characters: the lead bytes of the active ANSI code page on
 // Windows, UTF-8 on POSIX.
 CharacterRule ActiveCharacterRule();
+
+// The file name of this program's executable, for the usage line: the last component of
+// its path however long that is, cut to 255 bytes only when the name itself is longer.
+BoundedText ReadProgramName();
 
 struct RenameResult {
   unsigned Error;  // 0 when renamed, else the OS's error code

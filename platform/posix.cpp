@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "app/renstamp.h"
+#include "naming/path_parts.h"
+#include "platform/exe_link.h"
 #include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
@@ -48,12 +50,6 @@ bool StdoutShowsUtf8() {
 }  // namespace
 
 bool ReadArgument(unsigned index, BoundedText& out) {
-  if (index == 0) {
-    char own[4096];
-    ssize_t n = readlink("/proc/self/exe", own, sizeof own);
-    if (n > 0 && n < static_cast<ssize_t>(sizeof own))
-      return AssignBytes(out, own, static_cast<unsigned>(n));
-  }
   if (index >= static_cast<unsigned>(gArgc)) {
     out = EmptyText();
     return true;
@@ -78,6 +74,19 @@ ClockReading ReadLocalClock(void*) {
 CharacterRule ActiveCharacterRule() {
   CharacterRule rule = {NoLeadBytes(), true};
   return rule;
+}
+
+BoundedText ReadProgramName() {
+  char own[4096];
+  BoundedText name;
+  ssize_t n = readlink("/proc/self/exe", own, sizeof own);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof own)) {
+    ExtractLongPathFileName(own, ExePathLength(own, static_cast<unsigned>(n)), NoLeadBytes(), name);
+  } else {  // no /proc: the program as started
+    const char* typed = gArgc > 0 ? gArgv[0] : "";
+    ExtractLongPathFileName(typed, static_cast<unsigned>(strlen(typed)), NoLeadBytes(), name);
+  }
+  return name;
 }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/renstamp.h"
+#include "naming/path_parts.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 
@@ -70,11 +71,6 @@ DWORD WriteToConsole(HANDLE out, const TextPiece& piece) {
 }  // namespace
 
 bool ReadArgument(unsigned index, BoundedText& out) {
-  if (index == 0) {
-    char own[MAX_PATH];
-    DWORD n = GetModuleFileNameA(NULL, own, MAX_PATH);
-    return AssignBytes(out, own, n < MAX_PATH ? n : MAX_PATH) && n < MAX_PATH;
-  }
   return CommandLineArgument(GetCommandLineA(), index, out);
 }
 
@@ -99,6 +95,23 @@ CharacterRule ActiveCharacterRule() {
       AddLeadBytes(rule.Lead, info.LeadByte[i], info.LeadByte[i + 1]);
   }
   return rule;
+}
+
+BoundedText ReadProgramName() {
+  // Room for more than MAX_PATH: Wine, and a long-path-aware Windows, start programs
+  // from longer paths.
+  char own[1024];
+  BoundedText name;
+  LeadByteSet lead = ActiveCharacterRule().Lead;
+  DWORD n = GetModuleFileNameA(NULL, own, sizeof own);
+  if (n > 0 && n < sizeof own) {
+    ExtractLongPathFileName(own, n, lead, name);
+  } else {  // no path, or one cut to fit: the program as started
+    BoundedText typed;
+    CommandLineArgument(GetCommandLineA(), 0, typed);
+    name = ExtractFileName(typed, lead);
+  }
+  return name;
 }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {

@@ -149,6 +149,18 @@ class Refusals(ToolTest):
         self.assert_one_error_line(result, 2, "renstamp: " + "a" * 255 + "...: file name longer than 255 bytes")
         self.assertEqual(self.listing(), ["a" * 255])
 
+    def test_long_argument_is_called_a_path_when_it_has_a_directory_part(self):
+        rows = [
+            ("d" * 200 + "/" + "e" * 100, "path longer than 255 bytes"),
+            ("d" * 254 + "/" + "e", "path longer than 255 bytes"),  # the slash is byte 255
+            ("c:" + "e" * 300, "path longer than 255 bytes"),
+            ("e" * 300 + "/", "file name longer than 255 bytes"),
+        ]
+        for argument, reason in rows:
+            with self.subTest(argument=argument[:8]):
+                result = self.run_tool(argument)
+                self.assert_one_error_line(result, 2, "renstamp: " + argument[:255] + "...: " + reason)
+
     def test_entries_the_system_refuses(self):
         self.make_file("dir/f")
         rows = [("nothere/", "nothere_" + MDHM)]  # a separator after it names no other entry
@@ -398,6 +410,38 @@ class WindowsConsole(UsageOnTerminal):
                 self.assertEqual((result.status, result.err), (0, b""))
                 self.assertEqual(harness.screen_text(result.out).decode("utf-8", "replace"),
                                  harness.usage_in("utf-8", name).decode("utf-8"))
+
+
+class ProgramName(ToolTest):
+    """The usage line names the program by the file name of its executable, whatever the
+    length of the path to it."""
+
+    def expect_usage(self, result, name):
+        self.assertEqual((result.status, result.out, result.err), (0, harness.usage_bytes(name), b""))
+
+    def test_executable_with_a_long_path(self):
+        rows = [("d" * 200 + "/" + "e" * 100, "renstamp-long")]
+        if on_wine():
+            # A Windows path just under MAX_PATH, and one over it, which Wine runs.
+            windows = len("Z:" + self.dir + "/" + "/renstamp-long.exe")
+            rows = [("d" * (258 - windows), "renstamp-long.exe"), ("f" * 240, "renstamp-far.exe")]
+        for directory, name in rows:
+            with self.subTest(name=name):
+                os.makedirs(self.path(directory))
+                copy = shutil.copy(self.tool.binary, self.path(directory, name))
+                self.expect_usage(self.run_tool("-h", binary=copy), name)
+
+    def test_deleted_executable(self):
+        if on_wine():
+            self.skipTest("a running exe cannot be deleted on Windows")
+        copy = shutil.copy(self.tool.binary, self.path("renstamp-gone"))
+        # Started from its open file after the name is gone: the kernel then names it
+        # "<path> (deleted)".
+        command, env = self.tool.command(["-h"], binary="/proc/self/fd/9")
+        script = 'exec 9<"$0" && rm "$0" && exec "$@"'
+        result = self.tool.execute(["sh", "-c", script, copy] + command, env, self.dir)
+        self.expect_usage(result, "renstamp-gone")
+        self.assertEqual(self.listing(), [])
 
 
 class PosixNames(ToolTest):
