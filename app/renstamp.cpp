@@ -13,9 +13,7 @@ namespace {
 
 // Writes the usage text; one that cannot be written out whole is a failure, reported.
 int PrintUsage() {
-  BoundedText ownPath;
-  ReadArgument(0, ownPath);
-  BoundedText ProgramName = ExtractFileName(ownPath, ActiveLeadBytes());
+  BoundedText ProgramName = ReadProgramName();
   TextPiece usage[kUsagePieces];
   ComposeUsage(ProgramName, usage);
   unsigned error = WriteStdoutText(usage, kUsagePieces);
@@ -33,10 +31,10 @@ struct TargetPath {
   char Bytes[2 * BoundedText::Capacity + 1];
 };
 
-TargetPath JoinTarget(const BoundedText& FPath, const BoundedText& NewName) {
+TargetPath JoinTarget(const BoundedText& path, unsigned prefixLen, const BoundedText& NewName) {
   TargetPath target;
   unsigned n = 0;
-  for (unsigned i = 0; i < FPath.Len; ++i) target.Bytes[n++] = FPath.Bytes[i];
+  for (unsigned i = 0; i < prefixLen; ++i) target.Bytes[n++] = path.Bytes[i];
   for (unsigned i = 0; i < NewName.Len; ++i) target.Bytes[n++] = NewName.Bytes[i];
   target.Bytes[n] = 0;
   return target;
@@ -44,22 +42,46 @@ TargetPath JoinTarget(const BoundedText& FPath, const BoundedText& NewName) {
 
 // Renames the file argument in place; reports and gives the status.
 int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock) {
-  LeadByteSet lead = ActiveLeadBytes();
-  BoundedText FPath = ExtractFilePath(fileArgument, lead);
-  BoundedText BaseFile = GetBaseFileName(fileArgument, lead);
-  BoundedText FExt = ExtractFileExt(fileArgument, lead);
-  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
-  TargetPath target = JoinTarget(FPath, NewName);
+  CharacterRule chars = ActiveCharacterRule();
+  PathParts F = SplitPath(fileArgument, chars.Lead);
+  BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
+  BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
+  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt, chars);
+  // Without a byte of the stamp the new name would be the name the entry has.
+  if (NewName.Len <= BaseFile.Len) {
+    MessageLine what = StartMessage();
+    Add(what, fileArgument);
+    ReportFailure(what, "name leaves no room for the stamp within 255 bytes");
+    return ExitBadRequest;
+  }
+  TargetPath target = JoinTarget(fileArgument, F.NameStart, NewName);
 
-  unsigned error = RenameNoReplace(fileArgument.Bytes, target.Bytes);
-  if (error == 0) return ExitDone;
+  // The source goes as given, separators that end it included: the system then refuses
+  // a file or a symbolic link named as a directory, as it should.
+  RenameResult result = RenameNoReplace(fileArgument.Bytes, target.Bytes);
+  if (result.Error == 0) return ExitDone;
   MessageLine what = StartMessage();
   Add(what, "rename ");
   Add(what, fileArgument);
   Add(what, " to ");
   Add(what, target.Bytes);
-  ReportFailure(what, DescribeError(error));
+  BoundedText reason = DescribeError(result.Error);
+  if (result.BothNames) {
+    BoundedText note;
+    AssignCString(note, "; the entry now has both names");
+    AppendText(reason, note);
+  }
+  ReportFailure(what, reason);
   return ExitRenameRefused;
+}
+
+// The file argument, cut to its first 255 bytes, names a path when those bytes already
+// hold a directory part, else a name.
+const char* WhatIsTooLong(const BoundedText& cutFileArgument) {
+  PathParts parts = SplitPath(cutFileArgument, ActiveCharacterRule().Lead);
+  if (parts.NameStart == 0 && parts.NameEnd == cutFileArgument.Len)
+    return "file name longer than 255 bytes";
+  return "path longer than 255 bytes";
 }
 
 }  // namespace
@@ -76,7 +98,7 @@ int RenstampMain() {
     MessageLine what = StartMessage();
     Add(what, fileArgument);
     Add(what, "...");
-    ReportFailure(what, "file name longer than 255 bytes");
+    ReportFailure(what, WhatIsTooLong(fileArgument));
     return ExitBadRequest;
   }
 

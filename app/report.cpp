@@ -4,8 +4,29 @@
 
 namespace {
 
+// A name may hold a line feed or an escape sequence, which would break the one line or
+// reach a terminal as a command: control bytes are shown escaped (\n, \t, \x1b), every
+// other byte as it is. Each byte goes in whole or, past the room, not at all.
 void AddBytes(MessageLine& line, const char* p, unsigned len) {
-  for (unsigned i = 0; i < len && line.Len < sizeof line.Bytes; ++i) line.Bytes[line.Len++] = p[i];
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned i = 0; i < len; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    char shown[4] = {static_cast<char>(c)};
+    unsigned n = 1;
+    if (c == '\n' || c == '\t') {
+      shown[0] = '\\';
+      shown[1] = c == '\n' ? 'n' : 't';
+      n = 2;
+    } else if (c < 0x20 || c == 0x7F) {
+      shown[0] = '\\';
+      shown[1] = 'x';
+      shown[2] = kHex[c >> 4];
+      shown[3] = kHex[c & 15];
+      n = 4;
+    }
+    if (line.Len + n > sizeof line.Bytes) return;
+    for (unsigned k = 0; k < n; ++k) line.Bytes[line.Len++] = shown[k];
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// The one shape of every failure message: "renstamp: <what was asked>: <reason>".
+// The one shape of every failure message: "renstamp: <what was asked>: <reason>", one
+// line whatever the names in it hold.
 #include "naming/bounded_text.h"
 
-// A message line being put together; pieces past its room are dropped.
+// A message line being put together; control bytes go in escaped, and pieces past its
+// room are dropped.
 struct MessageLine {
   char Bytes[1024];
   unsigned Len;

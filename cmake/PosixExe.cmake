@@ -6,8 +6,10 @@ find_file(RENSTAMP_MUSL_SPECS musl-gcc.specs
   PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
   NO_DEFAULT_PATH)
 
+set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp)
+
 function(renstamp_posix_exe name)
-  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/posix.cpp)
+  add_executable(${name} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
   target_link_libraries(${name} PRIVATE renstamp_pure)
   target_compile_options(${name} PRIVATE ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
 endfunction()
@@ -16,7 +18,7 @@ endfunction()
 # part of static glibc's (bench/RESULTS.md). Every source is compiled against musl's headers, without the C++ library's (nothing
 # uses it); nothing unwinds, so no unwind tables; unused sections are dropped.
 function(renstamp_musl_exe name)
-  add_executable(${name} ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} platform/posix.cpp)
+  add_executable(${name} ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
     ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -127,13 +129,17 @@ target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
 find_package(GTest)
 if(GTest_FOUND)
   add_executable(renstamp_unit_tests
+    naming/characters_test.cpp
     naming/path_parts_test.cpp
     naming/stamp_test.cpp
     naming/clock_test.cpp
     app/help_test.cpp
+    app/report_test.cpp
+    app/report.cpp
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp
-    platform/console_pause_test.cpp)
+    platform/console_pause_test.cpp
+    platform/exe_link_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   gtest_discover_tests(renstamp_unit_tests)
 else()
@@ -156,6 +162,13 @@ foreach(suite e2e fault)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}_test.py
             ${RENSTAMP_POSIX_TOOL})
 endforeach()
+# The fault and race tests again on a bindfs mount, a file system that refuses
+# RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says
+# so in one line and counts as skipped.
+add_test(NAME fault_posix_bindfs
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py
+          ${RENSTAMP_POSIX_TOOL} --bindfs)
+set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
 # The same cases with the program at a path of another length than the build tree's:
 # nothing may hang on, or follow from, how long the path to the program is.
 add_test(NAME e2e_posix_long_path

@@ -1,5 +1,6 @@
 // Path splitting, in byte mode and in code page 932: the parts put together give back the
-// path, and the file name never holds a separator.
+// path up to the separators that end it after a name, and the file name never holds a
+// separator.
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string ext = ToString(ExtractFileExt(path, lead));
   std::string base = ToString(GetBaseFileName(path, lead));
 
-  FUZZ_CHECK(prefix + name == p);
+  PathParts parts = SplitPath(path, lead);
+  FUZZ_CHECK(parts.DirEnd <= parts.NameStart && parts.NameStart <= parts.ExtStart &&
+             parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
+  FUZZ_CHECK(p.compare(0, prefix.size() + name.size(), prefix + name) == 0);
+  // What follows the name is separators only, and only when there is a name before them.
+  std::string rest = p.substr(prefix.size() + name.size());
+  FUZZ_CHECK(rest.find_first_not_of("\\/") == std::string::npos);
+  FUZZ_CHECK(rest.empty() || !name.empty());
   FUZZ_CHECK(base + ext == name);
   FUZZ_CHECK(ext.empty() || ext[0] == '.');
   FUZZ_CHECK(HasNoSeparator(name, lead));

@@ -1,85 +1,93 @@
 #include "naming/path_parts.h"
 
-LeadByteSet NoLeadBytes() {
-  LeadByteSet set = {};
-  return set;
-}
-
-void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last) {
-  for (unsigned b = first; b <= last; ++b)
-    set.Bits[b >> 3] = static_cast<unsigned char>(set.Bits[b >> 3] | (1u << (b & 7)));
-}
-
-bool IsLeadByte(const LeadByteSet& set, unsigned char byte) {
-  return (set.Bits[byte >> 3] >> (byte & 7)) & 1u;
-}
-
 namespace {
 
 bool IsDirSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Where the meaningful bytes of a path stand, as 1-based positions (0 for none).
-struct PathMarks {
-  unsigned LastSep;        // last separator or colon
-  bool SepAfterSep;        // the character before LastSep is a separator or colon too
-  unsigned LastSepOrDot;   // last separator, colon or dot
-};
-
-PathMarks ScanPath(const BoundedText& path, const LeadByteSet& lead) {
-  PathMarks m = {0, false, 0};
-  bool prevSep = false;
+PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead) {
+  PathParts m = {0, 0, 0, 0};
+  bool extSeen = false;  // a dot since the last separator: ExtStart holds
+  // The parts as they stood when the run of separators now ending the path began right
+  // after a name: the path's parts if nothing but separators follows.
+  PathParts beforeRun = m;
+  bool extSeenBeforeRun = false;
+  bool inRunAfterName = false;
+  bool prevSep = false;  // the character before is a separator or colon
+  bool prevName = false;  // the character before belongs to a name
   unsigned i = 0;
-  while (i < path.Len) {
-    unsigned char c = static_cast<unsigned char>(path.Bytes[i]);
-    if (IsLeadByte(lead, c) && i + 1 < path.Len) {
-      // A double-byte character: its second byte may be 0x5C, yet it is no separator.
-      prevSep = false;
-      i += 2;
-      continue;
+  while (i < len) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    unsigned width = IsLeadByte(lead, c) && i + 1 < len ? 2 : 1;
+    // A double-byte character: its second byte may be 0x5C, yet it is no separator.
+    bool dirSep = width == 1 && IsDirSeparator(static_cast<char>(c));
+    bool sep = dirSep || (width == 1 && c == ':');
+    if (dirSep && prevName) {
+      m.NameEnd = i;
+      beforeRun = m;
+      extSeenBeforeRun = extSeen;
+      inRunAfterName = true;
+    } else if (!dirSep) {
+      inRunAfterName = false;
     }
-    bool sep = IsDirSeparator(static_cast<char>(c)) || c == ':';
     if (sep) {
-      m.LastSep = i + 1;
-      m.SepAfterSep = prevSep;
+      m.NameStart = i + 1;
+      m.DirEnd = dirSep && i > 0 && !prevSep ? i : i + 1;
+      extSeen = false;
+    } else if (width == 1 && c == '.') {
+      m.ExtStart = i;
+      extSeen = true;
     }
-    if (sep || c == '.') m.LastSepOrDot = i + 1;
     prevSep = sep;
-    ++i;
+    prevName = !sep;
+    i += width;
   }
+  if (inRunAfterName) {
+    m = beforeRun;
+    extSeen = extSeenBeforeRun;
+  } else {
+    m.NameEnd = len;
+  }
+  if (!extSeen) m.ExtStart = m.NameEnd;
   return m;
 }
 
-BoundedText Slice(const BoundedText& path, unsigned from, unsigned to) {
+}  // namespace
+
+PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead) {
+  return Scan(path.Bytes, path.Len, lead);
+}
+
+BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
   BoundedText t;
   AssignBytes(t, path.Bytes + from, to - from);
   return t;
 }
 
-}  // namespace
-
 BoundedText ExtractFileDir(const BoundedText& path, const LeadByteSet& lead) {
-  PathMarks m = ScanPath(path, lead);
-  unsigned p = m.LastSep;
-  if (p > 1 && IsDirSeparator(path.Bytes[p - 1]) && !m.SepAfterSep) --p;
-  return Slice(path, 0, p);
+  return PartOfPath(path, 0, SplitPath(path, lead).DirEnd);
 }
 
 BoundedText ExtractFilePath(const BoundedText& path, const LeadByteSet& lead) {
-  return Slice(path, 0, ScanPath(path, lead).LastSep);
+  return PartOfPath(path, 0, SplitPath(path, lead).NameStart);
 }
 
 BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead) {
-  return Slice(path, ScanPath(path, lead).LastSep, path.Len);
+  PathParts parts = SplitPath(path, lead);
+  return PartOfPath(path, parts.NameStart, parts.NameEnd);
 }
 
 BoundedText ExtractFileExt(const BoundedText& path, const LeadByteSet& lead) {
-  unsigned q = ScanPath(path, lead).LastSepOrDot;
-  if (q > 0 && path.Bytes[q - 1] == '.') return Slice(path, q - 1, path.Len);
-  return EmptyText();
+  PathParts parts = SplitPath(path, lead);
+  return PartOfPath(path, parts.ExtStart, parts.NameEnd);
 }
 
 BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead) {
-  BoundedText name = ExtractFileName(path, lead);
-  KeepHead(name, name.Len - ExtractFileExt(path, lead).Len);
-  return name;
+  PathParts parts = SplitPath(path, lead);
+  return PartOfPath(path, parts.NameStart, parts.ExtStart);
+}
+
+bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
+                             BoundedText& name) {
+  PathParts parts = Scan(p, len, lead);
+  return AssignBytes(name, p + parts.NameStart, parts.NameEnd - parts.NameStart);
 }

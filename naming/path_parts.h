@@ -3,30 +3,38 @@
 // Backslash and slash separate directories, a colon ends a drive, a dot starts an
 // extension; no other byte means anything. Nothing here looks at the file system.
 #include "naming/bounded_text.h"
+#include "naming/characters.h"
 
-// The lead bytes of the active double-byte code page. The byte after a lead byte belongs
-// to the same character and is never a separator, colon or dot. Empty on single-byte
-// code pages and on POSIX, where every byte stands alone.
-struct LeadByteSet {
-  unsigned char Bits[32];
+// A path split in one pass, as the byte positions (from 0) where its parts begin and
+// end. The file name is what follows the last separator or colon; separators that end
+// the path right after a name are not part of it, so d1/ and sub\build.old\\ name d1 and
+// build.old, as a rename takes them. A lone separator, or one right after a colon (/,
+// C:\), ends no name and stays. Prefix, Name and those trailing separators give back the
+// path; Base and Ext give back Name.
+struct PathParts {
+  unsigned DirEnd;     // Dir is [0, DirEnd): Prefix less its final separator, unless that
+                       // follows a colon or another separator
+  unsigned NameStart;  // Prefix, the directory with its final separator or colon, is
+                       // [0, NameStart)
+  unsigned ExtStart;   // Base is [NameStart, ExtStart), Ext [ExtStart, NameEnd): from the
+                       // last dot of the name, empty without one
+  unsigned NameEnd;    // Name is [NameStart, NameEnd)
 };
 
-LeadByteSet NoLeadBytes();
-void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last);
-bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
+PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead);
 
-// The directory part, less the separator that ends it unless that separator follows a
-// colon or another separator (C:\ and \ keep theirs).
+// The bytes [from, to) of path.
+BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to);
+
+// The parts as texts.
 BoundedText ExtractFileDir(const BoundedText& path, const LeadByteSet& lead);
-
-// The directory part with its final separator or colon: the path less its file name.
 BoundedText ExtractFilePath(const BoundedText& path, const LeadByteSet& lead);
-
-// What follows the last separator or colon; the whole path when there is none.
 BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead);
-
-// From the last dot of the file name to the end, dot included; empty without a dot.
 BoundedText ExtractFileExt(const BoundedText& path, const LeadByteSet& lead);
-
-// The file name less its extension.
 BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead);
+
+// The file name of a path of len bytes at p, which may be longer than a BoundedText
+// holds (the path of the running program). False when the name itself is longer than 255
+// bytes: name then holds its first 255.
+bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
+                             BoundedText& name);

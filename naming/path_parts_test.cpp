@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "naming/test_text.h"
 
 namespace {
@@ -38,7 +40,24 @@ const SplitRow kByteRows[] = {
     {"README", "", "", "README", "", "README"},
     {"v1.2\\README", "v1.2", "v1.2\\", "README", "", "README"},
     {"dir\\\\x.txt", "dir\\\\", "dir\\\\", "x.txt", ".txt", "x"},  // both separators stay
-    {"dir\\", "dir", "dir\\", "", "", ""},
+    // Separators that end the path right after a name belong to no part.
+    {"dir\\", "", "", "dir", "", "dir"},
+    {"d1/", "", "", "d1", "", "d1"},
+    {"build.old//", "", "", "build.old", ".old", "build"},
+    {"sub\\build.old\\", "sub", "sub\\", "build.old", ".old", "build"},
+    {"C:\\Data\\/", "C:\\", "C:\\", "Data", "", "Data"},
+    {"a//b/", "a//", "a//", "b", "", "b"},
+    {"C:dir\\", "C:", "C:", "dir", "", "dir"},
+    {"./", "", "", ".", ".", ""},
+    {"d1/../", "d1", "d1/", "..", ".", "."},
+    // A lone separator, or one right after a colon, ends no name and stays.
+    {"/", "/", "/", "", "", ""},
+    {"//", "//", "//", "", "", ""},
+    {"\\", "\\", "\\", "", "", ""},
+    {"C:\\", "C:\\", "C:\\", "", "", ""},
+    {"C:/\\", "C:/\\", "C:/\\", "", "", ""},
+    {"x:/", "x:/", "x:/", "", "", ""},
+    {"a/:", "a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
     {"/abs/dir/f.c", "/abs/dir", "/abs/dir/", "f.c", ".c", "f"},
     {"/f", "/", "/", "f", "", "f"},
     {"a/./b", "a/.", "a/./", "b", "", "b"},
@@ -70,6 +89,10 @@ const SplitRow kDoubleByteRows[] = {
     // pair is still one, and 0x81 0x3A likewise.
     {"a\x81.b", "", "", "a\x81.b", "", "a\x81.b"},
     {"a\x81:b", "", "", "a\x81:b", "", "a\x81:b"},
+    // 表\ : the last byte of 表 is no separator, the one after it ends the path.
+    {"\x95\x5C\\", "", "", "\x95\x5C", "", "\x95\x5C"},
+    {"d\\\x95\x5C.old\\", "d", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
+    {"\x95\x5C\\\\", "", "", "\x95\x5C", "", "\x95\x5C"},
     // A lead byte at the very end stands alone.
     {"d\\x.\x81", "d", "d\\", "x.\x81", ".\x81", "x"},
     {"half-width \xB1.txt", "", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
@@ -79,11 +102,32 @@ TEST(PathParts, DoubleByteRules) {
   for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
 }
 
-TEST(PathParts, LeadByteSetHoldsExactlyItsRanges) {
-  LeadByteSet lead = CodePage932();
-  for (unsigned b = 0; b < 256; ++b) {
-    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
+// The path of the running program may be longer than 255 bytes; only its name is kept.
+TEST(PathParts, FileNameOfALongPath) {
+  const std::string dirs = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+  const struct {
+    std::string Path;
+    bool Lead932;
+    bool Whole;
+    std::string Name;
+  } rows[] = {
+      {dirs + "renstamp", false, true, "renstamp"},
+      {"/usr/bin/renstamp", false, true, "renstamp"},
+      {"renstamp", false, true, "renstamp"},
+      {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", true, true, "\x95\x5C.exe"},
+      {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", false, true, ".exe"},
+      {dirs + std::string(256, 'n'), false, false, std::string(255, 'n')},
+      {"", false, true, ""},
+  };
+  for (const auto& row : rows) {
+    BoundedText name;
+    LeadByteSet lead = NoLeadBytes();
+    if (row.Lead932) lead = CodePage932();
+    EXPECT_EQ(ExtractLongPathFileName(row.Path.data(), static_cast<unsigned>(row.Path.size()),
+                                      lead, name),
+              row.Whole)
+        << row.Path;
+    EXPECT_EQ(S(name), row.Name) << row.Path;
   }
 }
 

@@ -3,9 +3,9 @@
 // (posix.cpp, win32.cpp) and also holds the process entry, which calls RenstampMain.
 #include "naming/bounded_text.h"
 #include "naming/clock.h"
-#include "naming/path_parts.h"
+#include "naming/characters.h"
 
-// Argument `index` of this run, 0 being the program's own path; past the last, empty.
+// Argument `index` of this run, 0 being the program as started; past the last, empty.
 // False when the argument is longer than 255 bytes: out then holds only its first 255.
 bool ReadArgument(unsigned index, BoundedText& out);
 
@@ -13,12 +13,21 @@ bool ReadArgument(unsigned index, BoundedText& out);
 // the context unused.
 ClockReading ReadLocalClock(void* context);
 
-// The lead bytes of the active ANSI code page; none where every byte stands alone.
-LeadByteSet ActiveLeadBytes();
+// How the bytes of names form characters: the lead bytes of the active ANSI code page on
+// Windows, UTF-8 on POSIX.
+CharacterRule ActiveCharacterRule();
+
+// The file name of this program's executable, for the usage line: the last component of
+// its path however long that is, cut to 255 bytes only when the name itself is longer.
+BoundedText ReadProgramName();
+
+struct RenameResult {
+  unsigned Error;  // 0 when renamed, else the OS's error code
+  bool BothNames;  // the failure left the entry with the new name beside the old one
+};
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
-// 0 when renamed, else the OS's error code.
-unsigned RenameNoReplace(const char* from, const char* to);
+RenameResult RenameNoReplace(const char* from, const char* to);
 
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);

@@ -4,11 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "app/renstamp.h"
+#include "naming/path_parts.h"
+#include "platform/exe_link.h"
 #include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
@@ -49,12 +50,6 @@ bool StdoutShowsUtf8() {
 }  // namespace
 
 bool ReadArgument(unsigned index, BoundedText& out) {
-  if (index == 0) {
-    char own[4096];
-    ssize_t n = readlink("/proc/self/exe", own, sizeof own);
-    if (n > 0 && n < static_cast<ssize_t>(sizeof own))
-      return AssignBytes(out, own, static_cast<unsigned>(n));
-  }
   if (index >= static_cast<unsigned>(gArgc)) {
     out = EmptyText();
     return true;
@@ -76,31 +71,30 @@ ClockReading ReadLocalClock(void*) {
   return r;
 }
 
-LeadByteSet ActiveLeadBytes() { return NoLeadBytes(); }
-
-unsigned RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  // EINVAL and ENOSYS are how a file system or an old kernel say they lack the flag.
-  if (errno != EINVAL && errno != ENOSYS) return static_cast<unsigned>(errno);
-  return RenameNoReplaceFallback(from, to);
+CharacterRule ActiveCharacterRule() {
+  CharacterRule rule = {NoLeadBytes(), true};
+  return rule;
 }
 
-unsigned RenameNoReplaceFallback(const char* from, const char* to) {
-  struct stat st;
-  if (lstat(from, &st) != 0) return static_cast<unsigned>(errno);
-  if (S_ISDIR(st.st_mode)) {
-    if (lstat(to, &st) == 0) return EEXIST;
-    if (errno != ENOENT) return static_cast<unsigned>(errno);
-    return rename(from, to) == 0 ? 0 : static_cast<unsigned>(errno);
+BoundedText ReadProgramName() {
+  char own[4096];
+  BoundedText name;
+  ssize_t n = readlink("/proc/self/exe", own, sizeof own);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof own)) {
+    ExtractLongPathFileName(own, ExePathLength(own, static_cast<unsigned>(n)), NoLeadBytes(), name);
+  } else {  // no /proc: the program as started
+    const char* typed = gArgc > 0 ? gArgv[0] : "";
+    ExtractLongPathFileName(typed, static_cast<unsigned>(strlen(typed)), NoLeadBytes(), name);
   }
-  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
-  if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return static_cast<unsigned>(errno);
-  if (unlink(from) != 0) {
-    unsigned error = static_cast<unsigned>(errno);
-    unlink(to);  // back to the one name it had
-    return error;
-  }
-  return 0;
+  return name;
+}
+
+RenameResult RenameNoReplace(const char* from, const char* to) {
+  RenameResult result = {0, false};
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
+  result.Error = static_cast<unsigned>(errno);
+  if (!NoReplaceUnsupported(result.Error, from, to)) return result;
+  return RenameNoReplaceFallback(from, to);
 }
 
 BoundedText DescribeError(unsigned error) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/renstamp.h"
+#include "naming/path_parts.h"
 #include "platform/command_line.h"
 #include "platform/console_pause.h"
 #include "platform/platform.h"
@@ -89,11 +90,6 @@ DWORD WriteToConsole(HANDLE out, const TextPiece& piece) {
 }  // namespace
 
 bool ReadArgument(unsigned index, BoundedText& out) {
-  if (index == 0) {
-    char own[MAX_PATH];
-    DWORD n = GetModuleFileNameA(NULL, own, MAX_PATH);
-    return AssignBytes(out, own, n < MAX_PATH ? n : MAX_PATH) && n < MAX_PATH;
-  }
   return CommandLineArgument(GetCommandLineA(), index, out);
 }
 
@@ -109,20 +105,38 @@ ClockReading ReadLocalClock(void*) {
   return r;
 }
 
-LeadByteSet ActiveLeadBytes() {
-  LeadByteSet lead = NoLeadBytes();
+CharacterRule ActiveCharacterRule() {
+  CharacterRule rule = {NoLeadBytes(), false};
   CPINFO info;
   if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
     // Pairs of range ends, closed by a pair of zeros.
     for (unsigned i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
-      AddLeadBytes(lead, info.LeadByte[i], info.LeadByte[i + 1]);
+      AddLeadBytes(rule.Lead, info.LeadByte[i], info.LeadByte[i + 1]);
   }
-  return lead;
+  return rule;
 }
 
-unsigned RenameNoReplace(const char* from, const char* to) {
+BoundedText ReadProgramName() {
+  // Room for more than MAX_PATH: Wine, and a long-path-aware Windows, start programs
+  // from longer paths.
+  char own[1024];
+  BoundedText name;
+  LeadByteSet lead = ActiveCharacterRule().Lead;
+  DWORD n = GetModuleFileNameA(NULL, own, sizeof own);
+  if (n > 0 && n < sizeof own) {
+    ExtractLongPathFileName(own, n, lead, name);
+  } else {  // no path, or one cut to fit: the program as started
+    BoundedText typed;
+    CommandLineArgument(GetCommandLineA(), 0, typed);
+    name = ExtractFileName(typed, lead);
+  }
+  return name;
+}
+
+RenameResult RenameNoReplace(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
-  return MoveFileA(from, to) ? 0 : GetLastError();
+  RenameResult result = {MoveFileA(from, to) ? 0 : GetLastError(), false};
+  return result;
 }
 
 BoundedText DescribeError(unsigned error) {

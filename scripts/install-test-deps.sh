@@ -12,6 +12,7 @@ packages=(
   wine64 locales                              # running the Windows exes
   mandoc groff-base man-db                    # checking the man page
   lintian bash-completion                     # checking the .deb and its completion
+  bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
 )
 
 missing=()

@@ -155,16 +155,136 @@ class Refusals(ToolTest):
         self.assert_one_error_line(result, 2, "renstamp: " + "a" * 255 + "...: file name longer than 255 bytes")
         self.assertEqual(self.listing(), ["a" * 255])
 
+    def test_long_argument_is_called_a_path_when_it_has_a_directory_part(self):
+        rows = [
+            ("d" * 200 + "/" + "e" * 100, "path longer than 255 bytes"),
+            ("d" * 254 + "/" + "e", "path longer than 255 bytes"),  # the slash is byte 255
+            ("c:" + "e" * 300, "path longer than 255 bytes"),
+            ("e" * 300 + "/", "file name longer than 255 bytes"),
+        ]
+        for argument, reason in rows:
+            with self.subTest(argument=argument[:8]):
+                result = self.run_tool(argument)
+                self.assert_one_error_line(result, 2, "renstamp: " + argument[:255] + "...: " + reason)
+
     def test_entries_the_system_refuses(self):
         self.make_file("dir/f")
-        rows = [("dir/", "dir/_" + MDHM)]
+        rows = [("nothere/", "nothere_" + MDHM)]  # a separator after it names no other entry
         if not on_wine():
-            rows += [(".", "_" + MDHM + "."), ("..", "._" + MDHM + ".")]
+            rows += [(".", "_" + MDHM + "."), ("..", "._" + MDHM + "."),
+                     ("dir/..", "dir/._" + MDHM + "."), ("./", "_" + MDHM + ".")]
         for argument, target in rows:
             with self.subTest(argument=argument):
                 self.assert_refused(self.run_tool(argument), "rename " + argument + " to " + target)
                 self.assertEqual(self.listing(), ["dir"])
                 self.assertEqual(self.listing("dir"), ["f"])
+
+
+class TrailingSeparators(ToolTest):
+    """A directory named with separators after it, as tab completion types it, is renamed
+    beside itself; the separators still tell the system that it must be a directory."""
+
+    def test_directory_is_renamed_beside_itself(self):
+        rows = [("build.old/", "build_03050907.old"), ("build.old//", "build_03050907.old"),
+                ("sub/build.old/", "sub/build_03050907.old")]
+        if on_wine():
+            rows += [("build.old\\", "build_03050907.old"), ("sub\\build.old\\", "sub/build_03050907.old"),
+                     ("sub\\build.old/\\", "sub/build_03050907.old")]
+        for argument, expected in rows:
+            with self.subTest(argument=argument):
+                self.clear_dir()
+                source = "sub/build.old" if argument.startswith("sub") else "build.old"
+                self.make_file(source + "/inside.txt", b"kept")
+                self.assert_renamed(self.run_tool(argument))
+                self.assertFalse(os.path.exists(self.path(source)))
+                self.assertEqual(self.read(expected + "/inside.txt"), b"kept")
+
+    def test_a_file_or_a_link_named_as_a_directory_is_refused(self):
+        self.make_file("report.txt", b"report")
+        self.make_file("target/inside.txt", b"inside")
+        rows = [("report.txt/", "report_03050907.txt", "Not a directory")]
+        if on_wine():
+            rows = [("report.txt\\", "report_03050907.txt", None)]
+        else:
+            os.symlink("target", self.path("ln"))
+            rows.append(("ln/", "ln_03050907", "Not a directory"))
+        before = self.listing()
+        for argument, target, reason in rows:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_refused(result, "rename " + argument + " to " + target)
+                if reason:
+                    self.assertIn(reason.encode(), result.err)
+                self.assertEqual(self.listing(), before)
+                self.assertEqual(self.read("target/inside.txt"), b"inside")
+
+    def test_directory_into_itself_is_refused_as_the_system_says(self):
+        # A colon ends a drive, so x:/ has no name and the stamp goes inside x: itself.
+        if on_wine():
+            self.skipTest("a colon ends a drive on Windows")
+        os.mkdir(self.path("x:"))
+        result = self.run_tool("x:/")
+        self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_03050907: Invalid argument")
+        self.assertEqual(self.listing(), ["x:"])
+        self.assertEqual(self.listing("x:"), [])
+
+    def clear_dir(self):
+        for name in self.listing():
+            shutil.rmtree(self.path(name))
+
+
+class CharacterSafeCut(ToolTest):
+    """A new name cut to 255 bytes ends between two characters."""
+
+    def test_cut_backs_up_to_the_start_of_a_character(self):
+        if on_wine():
+            # Shift-JIS: 表 is 0x95 0x5C, and its first byte would be byte 255.
+            argument, env = "a" * 239 + ".x表", JapaneseWindows.JA
+            expected = "a" * 239 + "_202403050907.x"
+        else:
+            # UTF-8: 表 is three bytes, and byte 255 would be the first of them.
+            argument, env = "a" * 240 + ".表表表", {}
+            expected = "a" * 240 + "_202403050907."
+        self.make_file(argument, b"cut")
+        self.assert_renamed(self.run_tool(argument, "-ymdhm", env=env))
+        self.assertEqual(self.listing(), [expected])
+        self.assertEqual(self.read(expected), b"cut")
+
+    def test_name_without_room_for_the_stamp_is_refused(self):
+        rows = ["n" * 255, "n" * 252 + "表"]
+        if on_wine():
+            rows = ["n" * 255]  # 表 takes two bytes in Shift-JIS, three on the disk below
+        for name in rows:
+            with self.subTest(length=len(name)):
+                self.make_file(name, b"full")
+                result = self.run_tool(name)
+                self.assert_one_error_line(
+                    result, 2, "renstamp: " + name + ": name leaves no room for the stamp within 255 bytes")
+                self.assertEqual(self.listing(), [name])
+                os.remove(self.path(name))
+
+
+class OneLineMessages(ToolTest):
+    """Control bytes of a name are shown escaped: every failure is one line, and nothing
+    in a name reaches the terminal as a command."""
+
+    def test_control_bytes_are_escaped(self):
+        rows = [("del\x7f", "del\\x7f"), ("back\\slash", "back\\slash")]
+        if not on_wine():  # a Windows command line splits at bytes 1 to 32
+            rows += [("esc\x1b[31mred", "esc\\x1b[31mred"), ("bell\x07", "bell\\x07"),
+                     ("line\nfeed", "line\\nfeed"), ("tab\there", "tab\\there"),
+                     ("cr\rx", "cr\\x0dx"), ("\x01\x1f", "\\x01\\x1f")]
+        for argument, shown in rows:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_refused(result, "rename " + shown + " to " + shown + "_03050907")
+
+    def test_names_on_disk_are_untouched(self):
+        if on_wine():
+            self.skipTest("Windows names hold no control bytes")
+        self.make_file("two\nlines.txt", b"x")
+        self.assert_renamed(self.run_tool("two\nlines.txt"))
+        self.assertEqual(self.listing(), ["two\nlines_03050907.txt"])
 
 
 class Help(ToolTest):
@@ -296,6 +416,38 @@ class WindowsConsole(UsageOnTerminal):
                 self.assertEqual((result.status, result.err), (0, b""))
                 self.assertEqual(harness.screen_text(result.out).decode("utf-8", "replace"),
                                  harness.usage_in("utf-8", name).decode("utf-8"))
+
+
+class ProgramName(ToolTest):
+    """The usage line names the program by the file name of its executable, whatever the
+    length of the path to it."""
+
+    def expect_usage(self, result, name):
+        self.assertEqual((result.status, result.out, result.err), (0, harness.usage_bytes(name), b""))
+
+    def test_executable_with_a_long_path(self):
+        rows = [("d" * 200 + "/" + "e" * 100, "renstamp-long")]
+        if on_wine():
+            # A Windows path just under MAX_PATH, and one over it, which Wine runs.
+            windows = len("Z:" + self.dir + "/" + "/renstamp-long.exe")
+            rows = [("d" * (258 - windows), "renstamp-long.exe"), ("f" * 240, "renstamp-far.exe")]
+        for directory, name in rows:
+            with self.subTest(name=name):
+                os.makedirs(self.path(directory))
+                copy = shutil.copy(self.tool.binary, self.path(directory, name))
+                self.expect_usage(self.run_tool("-h", binary=copy), name)
+
+    def test_deleted_executable(self):
+        if on_wine():
+            self.skipTest("a running exe cannot be deleted on Windows")
+        copy = shutil.copy(self.tool.binary, self.path("renstamp-gone"))
+        # Started from its open file after the name is gone: the kernel then names it
+        # "<path> (deleted)".
+        command, env = self.tool.command(["-h"], binary="/proc/self/fd/9")
+        script = 'exec 9<"$0" && rm "$0" && exec "$@"'
+        result = self.tool.execute(["sh", "-c", script, copy] + command, env, self.dir)
+        self.expect_usage(result, "renstamp-gone")
+        self.assertEqual(self.listing(), [])
 
 
 class PosixNames(ToolTest):

@@ -7,7 +7,9 @@ import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
-MAX_SIZE = 8192  # bytes at most: both exes are built for size
+# Bytes at most: both exes are built for size. The 32-bit one is the home target; the
+# 64-bit one's longer instructions and addresses take one 512-byte block more.
+MAX_SIZE = {"i686": 8192, "x86_64": 8704}
 
 
 def main():
@@ -28,8 +30,8 @@ def main():
     if dlls != ["KERNEL32.dll"]:
         failures.append("imports " + ", ".join(dlls) + " instead of KERNEL32.dll alone")
     size = len(open(exe, "rb").read())
-    if size > MAX_SIZE:
-        failures.append("%d bytes, more than %d" % (size, MAX_SIZE))
+    if size > MAX_SIZE[processor]:
+        failures.append("%d bytes, more than %d" % (size, MAX_SIZE[processor]))
     print(exe + ": " + file_format + ", " + str(size) + " bytes, imports " + ", ".join(dlls))
     for failure in failures:
         print("FAIL: " + failure)

@@ -2,7 +2,8 @@
 renames only the entry named, never replaces or loses anything, and says what failed.
 Each test runs once on the plain road (renameat2 with RENAME_NOREPLACE) and once on the
 fallback that a file system without that flag forces (link and unlink, or check and
-rename for a directory)."""
+rename for a directory), there forced by a stand-in library. With --bindfs every test
+runs instead on a bindfs mount, a file system that refuses the flag itself."""
 
 import os
 import shutil
@@ -16,10 +17,17 @@ import harness  # noqa: E402
 from harness import MDHM, ToolTest  # noqa: E402
 
 
+# (the directory shown, the mount point) when the scratch directories are on bindfs.
+BINDFS = None
+
+
 class FaultTest(ToolTest):
     def roads(self):
         """(name, extra run arguments) of each rename road, checking the fallback is taken."""
         log = self.path(".refusals")
+        if BINDFS:
+            yield "bindfs", {}  # the file system refuses the flag: the fallback for real
+            return
         yield "renameat2", {}
         yield "fallback", {"preload": [self.tool.refuse_noreplace],
                            "env": {"RENSTAMP_REFUSAL_LOG": log}}
@@ -27,7 +35,7 @@ class FaultTest(ToolTest):
     def fallback_was_taken(self, road):
         log = self.path(".refusals")
         if road == "fallback":
-            self.assertTrue(os.path.exists(log), "renameat2 was never asked")
+            self.assertTrue(os.path.exists(log) and os.path.getsize(log) > 0, "renameat2 was never asked")
             os.remove(log)
 
     def listing(self, sub=""):
@@ -50,6 +58,14 @@ class FaultTest(ToolTest):
                     with open(full, "rb") as f:
                         found[rel] = f.read()
         return found
+
+    def unprivileged(self, command, env):
+        """The command as an ordinary user: as root, permissions would not hold. The
+        preloaded libraries go to the tool alone, not to setpriv, which runs as root."""
+        if os.geteuid() != 0:
+            return command
+        return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command)
 
     def clear(self):
         """Empties the scratch directory: each case starts from nothing."""
@@ -115,14 +131,6 @@ class NeverReplaces(FaultTest):
 
 
 class Faults(FaultTest):
-    def unprivileged(self, command, env):
-        """The command as an ordinary user: as root, permissions would not hold. The
-        preloaded libraries go to the tool alone, not to setpriv, which runs as root."""
-        if os.geteuid() != 0:
-            return command
-        return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command)
-
     def test_read_only_directory(self):
         os.chmod(self.dir, 0o755)
         binary = shutil.copy(self.tool.binary, self.path("renstamp-copy"))
@@ -155,6 +163,105 @@ class Faults(FaultTest):
                 result = self.tool.execute(["sh", "-c", script, "sh"] + command, env, self.dir)
                 self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
             self.assertEqual(self.listing(), ["here.txt"])
+
+
+class OneNameAlways(FaultTest):
+    """Where the fallback would link the new name and then fail to remove the old one,
+    the entry would be left with both: renstamp refuses beforehand, with the system's own
+    reason, or where it cannot see that coming, says that both names are left."""
+
+    def shown_directory(self, path):
+        """The directory that path shows: on bindfs, the one below the mount."""
+        if not BINDFS:
+            return path
+        return os.path.join(BINDFS[0], os.path.relpath(path, BINDFS[1]))
+
+    def test_other_users_file_in_a_sticky_directory(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to run as a user who does not own the file")
+        os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("shared"))
+        os.chmod(self.path("shared"), 0o1777)  # as /tmp: anyone may add, only owners remove
+        self.make_file("shared/report.txt", b"root's")
+        os.chmod(self.path("shared/report.txt"), 0o666)  # the other user may even link it
+        binary = shutil.copy(self.tool.binary, self.path("renstamp-copy"))
+        for road, how in self.roads():
+            with self.subTest(road=road):
+                open(self.path(".refusals"), "w").close()
+                os.chmod(self.path(".refusals"), 0o666)  # for the stand-in, run as that user
+                command, env = self.tool.command(["report.txt"], binary=binary, **how)
+                result = self.tool.execute(self.unprivileged(command, env), env, self.path("shared"))
+                self.assert_one_error_line(result, 1, "renstamp: rename report.txt to report_" + MDHM
+                                           + ".txt: Operation not permitted")
+                self.assertEqual(self.listing("shared"), ["report.txt"])
+                self.fallback_was_taken(road)
+
+    def test_append_only_directory(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to make a directory append-only")
+        self.make_file("log/report.txt", b"kept")
+        attributes = subprocess.run(["chattr", "+a", self.shown_directory(self.path("log"))],
+                                    capture_output=True, timeout=harness.RUN_LIMIT)
+        if attributes.returncode != 0:
+            self.skipTest("no append-only attribute here: " + attributes.stderr.decode())
+        self.addCleanup(subprocess.run, ["chattr", "-a", self.shown_directory(self.path("log"))],
+                        timeout=harness.RUN_LIMIT)
+        refused = "renstamp: rename log/report.txt to log/report_" + MDHM + ".txt: Operation not permitted"
+        for road, how in self.roads():
+            with self.subTest(road=road):
+                result = self.run_tool("log/report.txt", **how)
+                if road == "bindfs":
+                    # bindfs does not pass the attribute on, so the link is made; the entry
+                    # keeps both names, and the message says so.
+                    self.assert_one_error_line(result, 1, refused + "; the entry now has both names")
+                    self.assertEqual(self.listing("log"), ["report.txt", "report_" + MDHM + ".txt"])
+                else:
+                    self.assert_one_error_line(result, 1, refused)
+                    self.assertEqual(self.listing("log"), ["report.txt"])
+                self.assertEqual(self.read("log/report.txt"), b"kept")
+                self.fallback_was_taken(road)
+
+    def test_request_the_system_refuses_is_not_retried(self):
+        # x:/ has no name, a colon ending a drive: the stamp would go inside x: itself,
+        # which the kernel refuses with EINVAL, as a file system lacking the flag does.
+        os.mkdir(self.path("x:"))
+        for road, how in self.roads():
+            with self.subTest(road=road):
+                result = self.run_tool("x:/", **how)
+                self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_" + MDHM
+                                           + ": Invalid argument")
+                self.assertEqual(self.tree(), {"x:": "dir"})
+                if road == "fallback":
+                    with open(self.path(".refusals")) as log:
+                        self.assertEqual(log.read(), "refused\n", "the fallback was taken")
+                self.fallback_was_taken(road)
+
+
+class TrailingSeparators(FaultTest):
+    def test_source_keeps_its_separator_on_each_road(self):
+        # A directory is renamed; a file, or a link to a directory, named as a directory
+        # is refused as the system refuses it, the link's target untouched.
+        rows = [("dir/", "dir_" + MDHM, None),
+                ("report.txt/", "report_" + MDHM + ".txt", "Not a directory"),
+                ("link/", "link_" + MDHM, "Not a directory")]
+        for road, how in self.roads():
+            for argument, target, reason in rows:
+                with self.subTest(road=road, argument=argument):
+                    self.clear()
+                    self.make_file("dir/inside", b"inside")
+                    self.make_file("report.txt", b"report")
+                    os.symlink("dir", self.path("link"))
+                    before = self.tree()
+                    result = self.run_tool(argument, **how)
+                    if reason:
+                        self.assert_one_error_line(result, 1, "renstamp: rename " + argument + " to "
+                                                   + target + ": " + reason)
+                        self.assertEqual(self.tree(), before)
+                    else:
+                        self.assert_renamed(result)
+                        self.assertEqual(self.tree(), {k.replace("dir", target, 1): v
+                                                       for k, v in before.items()})
+                    self.fallback_was_taken(road)
 
 
 def blocked_reading_stdin(pid):
@@ -221,5 +328,63 @@ class Races(FaultTest):
                 self.fallback_was_taken(road)
 
 
+def scratch_on_bindfs():
+    """Puts every scratch directory on a bindfs mount of a new directory and gives a
+    function that takes the mount down again. Where that cannot be had (it needs root,
+    /dev/fuse and bindfs), or bindfs takes RENAME_NOREPLACE after all, says so in one line
+    and ends with status 77, which CTest counts as skipped."""
+    lacking = [why for why, missing in [("root", os.geteuid() != 0),
+                                        ("/dev/fuse", not os.path.exists("/dev/fuse")),
+                                        ("bindfs (Debian package bindfs)", not shutil.which("bindfs"))]
+               if missing]
+    if lacking:
+        print("fault tests on bindfs skipped: they need " + ", ".join(lacking))
+        sys.exit(77)
+    global BINDFS
+    shown = tempfile.mkdtemp(prefix="renstamp-bindfs-shown-")
+    os.chmod(shown, 0o755)  # tests run the tool as another user too
+    mount = tempfile.mkdtemp(prefix="renstamp-bindfs-")
+    subprocess.run(["bindfs", shown, mount], check=True, timeout=harness.RUN_LIMIT)
+
+    def take_down():
+        unmount = subprocess.run(["fusermount3", "-u", mount], timeout=harness.RUN_LIMIT)
+        if unmount.returncode != 0:  # still busy: detach it, it goes when let go
+            subprocess.run(["fusermount3", "-uz", mount], timeout=harness.RUN_LIMIT)
+        shutil.rmtree(mount, ignore_errors=True)
+        shutil.rmtree(shown, ignore_errors=True)
+
+    probe = os.path.join(mount, "probe")
+    open(probe, "w").close()
+    if not refuses_noreplace(probe, probe + "-renamed"):
+        take_down()
+        print("fault tests on bindfs skipped: this bindfs takes RENAME_NOREPLACE")
+        sys.exit(77)
+    os.remove(probe)
+    BINDFS = (shown, mount)
+    tempfile.tempdir = mount
+    return take_down
+
+
+def refuses_noreplace(source, target):
+    """Whether renameat2 with RENAME_NOREPLACE answers EINVAL for a free target."""
+    import ctypes
+    import errno
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    done = libc.renameat2(-100, source.encode(), -100, target.encode(), 1)  # AT_FDCWD
+    if done == 0:
+        os.rename(target, source)
+    return done != 0 and ctypes.get_errno() == errno.EINVAL
+
+
 if __name__ == "__main__":
-    harness.main()
+    take_down = None
+    if "--bindfs" in sys.argv:
+        sys.argv.remove("--bindfs")
+        take_down = scratch_on_bindfs()
+    try:
+        harness.main()
+    finally:
+        if take_down:
+            tempfile.tempdir = None
+            take_down()

@@ -1,21 +1,42 @@
 // Loaded with LD_PRELOAD into a dynamic renstamp: renameat2 answers EINVAL to
 // RENAME_NOREPLACE, as a file system without that flag does, so the tests can drive the
-// link-and-unlink fallback. Each refusal is noted in the file RENSTAMP_REFUSAL_LOG names.
+// link-and-unlink fallback. Each refusal, and each link or plain rename that follows, is
+// noted as a line in the file RENSTAMP_REFUSAL_LOG names.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-extern "C" int renameat2(int, const char*, int, const char*, unsigned int flags) {
+namespace {
+
+void Note(const char* line) {
   const char* log = getenv("RENSTAMP_REFUSAL_LOG");
-  if (log != nullptr) {
-    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      (void)!write(fd, "refused\n", 8);
-      close(fd);
-    }
+  if (log == nullptr) return;
+  int fd = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, line, strlen(line));
+    close(fd);
   }
+}
+
+}  // namespace
+
+extern "C" int renameat2(int, const char*, int, const char*, unsigned int flags) {
+  Note("refused\n");
   errno = (flags & RENAME_NOREPLACE) ? EINVAL : ENOSYS;
   return -1;
+}
+
+// The fallback's own calls, passed on to the kernel.
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  Note("link\n");
+  return static_cast<int>(syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  Note("rename\n");
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }

@@ -1,0 +1,27 @@
+#pragma once
+// How the bytes of a name form characters. Splitting a path needs only the lead bytes
+// (a separator byte inside a character is no separator); cutting a name needs the whole
+// rule, so that no character loses its last bytes.
+
+// The lead bytes of the active double-byte code page. The byte after a lead byte belongs
+// to the same character and is never a separator, colon or dot. Empty on single-byte
+// code pages and on POSIX, where every byte stands alone.
+struct LeadByteSet {
+  unsigned char Bits[32];
+};
+
+LeadByteSet NoLeadBytes();
+void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last);
+bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
+
+// A lead byte and the byte after it are one character (Windows double-byte code pages);
+// with Utf8, each well-formed UTF-8 sequence is one character (POSIX names). Every other
+// byte stands alone.
+struct CharacterRule {
+  LeadByteSet Lead;
+  bool Utf8;
+};
+
+// The length of the longest head of the len bytes at p that is no longer than limit and
+// ends between two characters, reading the characters from p on.
+unsigned CharacterSafeCut(const char* p, unsigned len, unsigned limit, const CharacterRule& rule);

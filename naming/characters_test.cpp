@@ -1,0 +1,75 @@
+#include "naming/characters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+LeadByteSet CodePage932() {
+  LeadByteSet lead = NoLeadBytes();
+  AddLeadBytes(lead, 0x81, 0x9F);
+  AddLeadBytes(lead, 0xE0, 0xFC);
+  return lead;
+}
+
+TEST(Characters, LeadByteSetHoldsExactlyItsRanges) {
+  LeadByteSet lead = CodePage932();
+  for (unsigned b = 0; b < 256; ++b) {
+    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
+  }
+}
+
+enum Rule { Bytes, Utf8, Sjis };
+
+CharacterRule Make(Rule rule) {
+  CharacterRule r = {NoLeadBytes(), rule == Utf8};
+  if (rule == Sjis) r.Lead = CodePage932();
+  return r;
+}
+
+TEST(Characters, CutNeverSplitsACharacter) {
+  const struct {
+    Rule With;
+    std::string Text;
+    unsigned Limit;
+    unsigned Cut;
+  } rows[] = {
+      {Bytes, "abcdef", 4, 4},
+      {Utf8, "abcdef", 4, 4},
+      {Sjis, "abcdef", 4, 4},
+      {Utf8, "abc", 4, 3},  // short enough: nothing is cut
+      // 表 in UTF-8 is E8 A1 A8: a cut after its first or second byte backs up before it.
+      {Utf8, "a\xE8\xA1\xA8" "b", 2, 1},
+      {Utf8, "a\xE8\xA1\xA8" "b", 3, 1},
+      {Utf8, "a\xE8\xA1\xA8" "b", 4, 4},
+      {Bytes, "a\xE8\xA1\xA8" "b", 3, 3},
+      {Utf8, "\xC3\xA9\xC3\xA9", 3, 2},                 // é é
+      {Utf8, "\xF0\x9F\x98\x80z", 3, 0},                // U+1F600, four bytes
+      {Utf8, "\xF0\x9F\x98\x80z", 4, 4},
+      // Bytes of no well-formed sequence stand alone and are cut like any byte.
+      {Utf8, "a\xE8\xA1" "b", 2, 2},                    // a sequence missing its end
+      {Utf8, "a\xA1\xA8\xA8", 2, 2},                    // continuation bytes alone
+      {Utf8, "a\xC0\xAF", 2, 2},                        // overlong form of /
+      {Utf8, "a\xE0\x80\xAF", 2, 2},                    // overlong, three bytes
+      {Utf8, "a\xED\xA0\x80", 2, 2},                    // a surrogate
+      {Utf8, "a\xF4\x90\x80\x80", 2, 2},                // past U+10FFFF
+      {Utf8, "a\xF5\x80\x80\x80", 2, 2},
+      {Utf8, "a\xE8\xE8\xA1\xA8", 3, 2},                // a lone E8, then 表
+      // Shift-JIS: never between a lead byte and the byte after it.
+      {Sjis, "a\x95\x5C" "b", 2, 1},
+      {Sjis, "a\x95\x5C" "b", 3, 3},
+      {Sjis, "\x95\x95\x95\x95", 3, 2},                 // lead bytes as second bytes
+      {Sjis, "\x95\x5C\x95", 3, 3},                     // a last lead byte stands alone
+      {Sjis, "ab\x81_", 3, 2},                          // a lead byte and what follows it
+      {Bytes, "a\x95\x5C" "b", 2, 2},
+  };
+  for (const auto& row : rows) {
+    unsigned len = static_cast<unsigned>(row.Text.size());
+    EXPECT_EQ(CharacterSafeCut(row.Text.data(), len, row.Limit, Make(row.With)), row.Cut)
+        << "rule " << row.With << ", limit " << row.Limit << ": " << row.Text;
+  }
+}
+
+}  // namespace
