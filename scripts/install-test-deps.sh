@@ -2,6 +2,8 @@
 # Installs, with apt-get, whatever the tests need and this Debian machine lacks, and
 # makes the ja_JP.UTF-8 locale that the Windows tests run under.
 set -euo pipefail
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
 
 packages=(
   cmake make g++ libgtest-dev python3        # native build and unit tests
@@ -21,8 +23,6 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
@@ -33,8 +33,6 @@ fi
 # as libc6, to the same version.
 if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
   echo "installing: wine32:i386"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
@@ -43,8 +41,6 @@ fi
 
 # Wine turns non-ASCII file names into question marks without a Japanese UTF-8 locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   $sudo locale-gen >/dev/null
