@@ -17,7 +17,8 @@ def main():
     objdump = shutil.which(processor + "-w64-mingw32-objdump")
     if objdump is None:
         sys.exit("no " + processor + "-w64-mingw32-objdump: install binutils-mingw-w64")
-    headers = subprocess.run([objdump, "-p", exe], check=True, capture_output=True, text=True).stdout
+    headers = subprocess.run([objdump, "-p", exe], check=True, capture_output=True, text=True,
+                             timeout=60).stdout
     file_format, magic = FORMATS[processor]
     failures = []
     if "file format " + file_format not in headers:

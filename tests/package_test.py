@@ -37,8 +37,12 @@ def only(pattern):
     return found[0]
 
 
-def run(*command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+def run(*command, timeout=300, **kwargs):
+    """Runs a command to its end, within timeout seconds, or fails naming it."""
+    try:
+        return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("no end within %d s: %s" % (timeout, " ".join(command))) from None
 
 
 def license_terms():
