@@ -71,9 +71,9 @@ class CompletionChecks:
     def check_completion(self, load):
         """load: bash commands that make the completion for renstamp known."""
         script = load + """
-spec=$(complete -p renstamp) || exit 3
-echo "$spec"
-function=${spec##*-F }
+registered=$(complete -p renstamp) || exit 3
+echo "$registered"
+function=${registered##*-F }
 function=${function%% *}
 COMP_WORDS=("$@")
 "$function"
@@ -89,9 +89,9 @@ for word in "${COMPREPLY[@]}"; do echo "$word"; done
                                "COMP_CWORD=%d\n%s" % (index, script), "bash", *words, cwd=work,
                                timeout=30)
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                    spec, *reply = done.stdout.splitlines()
+                    registered, *reply = done.stdout.splitlines()
                     # -o filenames: a directory is offered with a slash, names are quoted.
-                    self.assertEqual(spec, "complete -o filenames -F _renstamp renstamp")
+                    self.assertEqual(registered, "complete -o filenames -F _renstamp renstamp")
                     self.assertEqual(sorted(reply), sorted(offered))
 
 
