@@ -43,7 +43,7 @@ TargetPath JoinTarget(const BoundedText& path, unsigned prefixLen, const Bounded
 // Renames the file argument in place; reports and gives the status.
 int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock) {
   CharacterRule chars = ActiveCharacterRule();
-  PathParts F = SplitPath(fileArgument, chars.Lead);
+  PathParts F = SplitPath(fileArgument, chars.Lead, chars.BackslashInNames);
   BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
   BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
   BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt, chars);
@@ -78,7 +78,8 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
 // The file argument, cut to its first 255 bytes, names a path when those bytes already
 // hold a directory part, else a name.
 const char* WhatIsTooLong(const BoundedText& cutFileArgument) {
-  PathParts parts = SplitPath(cutFileArgument, ActiveCharacterRule().Lead);
+  CharacterRule chars = ActiveCharacterRule();
+  PathParts parts = SplitPath(cutFileArgument, chars.Lead, chars.BackslashInNames);
   if (parts.NameStart == 0 && parts.NameEnd == cutFileArgument.Len)
     return "file name longer than 255 bytes";
   return "path longer than 255 bytes";

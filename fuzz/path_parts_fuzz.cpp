@@ -1,6 +1,6 @@
-// Path splitting, in byte mode and in code page 932: the parts put together give back the
-// path up to the separators that end it after a name, and the file name never holds a
-// separator.
+// Path splitting, in byte mode and in code page 932, with and without backslashes as
+// bytes of names: the parts put together give back the path up to the separators that end
+// it after a name, and the file name never holds a separator.
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,5 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ToString(ExtractFileName(alone, lead)) == name);
   FUZZ_CHECK(ToString(ExtractFileExt(alone, lead)) == ext);
   FUZZ_CHECK(ToString(GetBaseFileName(alone, lead)) == base);
+
+  // Where a backslash is a byte of a name (POSIX), only slashes are dropped after a name,
+  // and in a path without a backslash the parts are those above.
+  PathParts posix = SplitPath(path, lead, true);
+  std::string posixRest = p.substr(posix.NameEnd);
+  FUZZ_CHECK(posixRest.find_first_not_of('/') == std::string::npos);
+  if (p.find('\\') == std::string::npos)
+    FUZZ_CHECK(posix.DirEnd == parts.DirEnd && posix.NameStart == parts.NameStart &&
+               posix.ExtStart == parts.ExtStart && posix.NameEnd == parts.NameEnd);
+  FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart);
   return 0;
 }

@@ -20,6 +20,9 @@ bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
 struct CharacterRule {
   LeadByteSet Lead;
   bool Utf8;
+  // The system takes a backslash as a byte of a name (POSIX), not as a separator: a
+  // backslash that ends a path is then part of the name there, never dropped.
+  bool BackslashInNames;
 };
 
 // The length of the longest head of the len bytes at p that is no longer than limit and

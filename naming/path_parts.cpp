@@ -4,7 +4,7 @@ namespace {
 
 bool IsDirSeparator(char c) { return c == '\\' || c == '/'; }
 
-PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead) {
+PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backslashInNames) {
   PathParts m = {0, 0, 0, 0};
   bool extSeen = false;  // a dot since the last separator: ExtStart holds
   // The parts as they stood when the run of separators now ending the path began right
@@ -21,12 +21,14 @@ PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead) {
     // A double-byte character: its second byte may be 0x5C, yet it is no separator.
     bool dirSep = width == 1 && IsDirSeparator(static_cast<char>(c));
     bool sep = dirSep || (width == 1 && c == ':');
-    if (dirSep && prevName) {
+    // A separator the system itself drops when it ends a path.
+    bool trailing = dirSep && !(backslashInNames && c == '\\');
+    if (trailing && prevName) {
       m.NameEnd = i;
       beforeRun = m;
       extSeenBeforeRun = extSeen;
       inRunAfterName = true;
-    } else if (!dirSep) {
+    } else if (!trailing) {
       inRunAfterName = false;
     }
     if (sep) {
@@ -53,8 +55,8 @@ PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead) {
 
 }  // namespace
 
-PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead) {
-  return Scan(path.Bytes, path.Len, lead);
+PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead, bool backslashInNames) {
+  return Scan(path.Bytes, path.Len, lead, backslashInNames);
 }
 
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
@@ -88,6 +90,6 @@ BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead) {
 
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
                              BoundedText& name) {
-  PathParts parts = Scan(p, len, lead);
+  PathParts parts = Scan(p, len, lead, false);
   return AssignBytes(name, p + parts.NameStart, parts.NameEnd - parts.NameStart);
 }

@@ -21,7 +21,10 @@ struct PathParts {
   unsigned NameEnd;    // Name is [NameStart, NameEnd)
 };
 
-PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead);
+// With backslashInNames (POSIX), only slashes that end a path are dropped after a name: a
+// backslash there is the name's last byte, as the system sees it.
+PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead,
+                    bool backslashInNames = false);
 
 // The bytes [from, to) of path.
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to);

@@ -70,6 +70,29 @@ TEST(PathParts, ByteRules) {
   for (const SplitRow& row : kByteRows) ExpectSplit(row, NoLeadBytes());
 }
 
+// Where the system takes a backslash as a byte of a name (POSIX), only slashes that end a
+// path are dropped after a name: a file named a\ keeps its last byte.
+TEST(PathParts, BackslashInNamesEndsNoPath) {
+  const struct {
+    const char* Path;
+    const char* Prefix;  // ExtractFilePath's part: where the new name goes
+    const char* Name;
+  } rows[] = {
+      {"a\\", "a\\", ""},            // the name is empty: the new name lands beside, as a\_...
+      {"report.txt\\", "report.txt\\", ""},
+      {"d1/", "", "d1"},               // a slash is still dropped
+      {"sub\\d1/", "sub\\", "d1"},
+      {"d1/\\", "d1/\\", ""},          // a backslash ends the run of dropped separators
+      {"C:\\", "C:\\", ""},
+  };
+  for (const auto& row : rows) {
+    BoundedText path = T(row.Path);
+    PathParts parts = SplitPath(path, NoLeadBytes(), true);
+    EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix) << row.Path;
+    EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name) << row.Path;
+  }
+}
+
 LeadByteSet CodePage932() {
   LeadByteSet lead = NoLeadBytes();
   AddLeadBytes(lead, 0x81, 0x9F);

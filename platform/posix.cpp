@@ -72,7 +72,7 @@ ClockReading ReadLocalClock(void*) {
 }
 
 CharacterRule ActiveCharacterRule() {
-  CharacterRule rule = {NoLeadBytes(), true};
+  CharacterRule rule = {NoLeadBytes(), true, true};
   return rule;
 }
 

@@ -106,13 +106,17 @@ ClockReading ReadLocalClock(void*) {
 }
 
 CharacterRule ActiveCharacterRule() {
-  CharacterRule rule = {NoLeadBytes(), false};
+  CharacterRule rule = {NoLeadBytes(), false, false};
   CPINFO info;
-  if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) {
+  if (!GetCPInfo(CP_ACP, &info)) return rule;
+  if (info.MaxCharSize == 2) {
     // Pairs of range ends, closed by a pair of zeros.
     for (unsigned i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
       AddLeadBytes(rule.Lead, info.LeadByte[i], info.LeadByte[i + 1]);
   }
+  // The one ANSI code page of characters up to four bytes is UTF-8 (65001, Windows'
+  // "Beta: Use Unicode UTF-8" setting).
+  rule.Utf8 = info.MaxCharSize == 4;
   return rule;
 }
 

@@ -454,10 +454,16 @@ class PosixNames(ToolTest):
     only_on = "posix"
 
     def test_backslash_and_colon_are_bytes_of_one_name(self):
-        # On POSIX this is one file in the working directory; the new name stays beside it.
-        self.make_file("C:\\Data\\report.txt", b"one file")
-        self.assert_renamed(self.run_tool("C:\\Data\\report.txt"))
-        self.assertEqual(self.listing(), ["C:\\Data\\report_03050907.txt"])
+        # On POSIX each is one entry in the working directory; the new name stays beside it,
+        # and a backslash that ends a name is kept, never dropped as a separator would be.
+        rows = [("C:\\Data\\report.txt", "C:\\Data\\report_03050907.txt"),
+                ("a\\", "a\\_03050907"), ("report.txt\\", "report.txt\\_03050907")]
+        for name, expected in rows:
+            with self.subTest(name=name):
+                self.make_file(name, b"one file")
+                self.assert_renamed(self.run_tool(name))
+                self.assertEqual(self.listing(), [expected])
+                os.remove(self.path(expected))
 
     def test_symbolic_link_is_renamed_not_its_target(self):
         self.make_file("target.txt", b"target")

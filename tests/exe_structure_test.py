@@ -1,5 +1,5 @@
 """Checks the shape of a Windows renstamp.exe: console subsystem, the expected machine,
-an import table that names KERNEL32.dll and nothing else, and at most 8 KiB."""
+an import table that names KERNEL32.dll and nothing else, and a size within its bar."""
 
 import re
 import shutil
