@@ -4,7 +4,6 @@ import errno
 import os
 import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -550,13 +549,9 @@ class Terminal:
         """Reads what the terminal shows until text is among it."""
         deadline = time.monotonic() + harness.RUN_LIMIT
         while text not in self.shown:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+            chunk = harness.read_terminal(self.master, deadline)
+            if chunk is None:
                 self.fail("no %r" % text)
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # the terminal closed
-                chunk = b""
             if not chunk:
                 self.fail("no %r before the terminal closed" % text)
             self.shown += chunk

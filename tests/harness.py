@@ -272,20 +272,25 @@ class Tool:
         """Everything written to the terminal, up to when no process holds it any more."""
         out = b""
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
+            chunk = read_terminal(master, deadline)
+            if chunk is None:
                 raise AssertionError("terminal output of %s did not end in time; so far %r"
                                      % (command, out))
-            ready, _, _ = select.select([master], [], [], min(left, 1.0))
-            if not ready:
-                continue
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # EIO: every holder of the terminal has closed it
-                return out
             if not chunk:
                 return out
             out += chunk
+
+
+def read_terminal(master, deadline):
+    """The next bytes a pseudo-terminal shows, waiting no later than deadline (a
+    time.monotonic() value): b"" once no process holds the terminal, None at the deadline."""
+    left = deadline - time.monotonic()
+    if left <= 0 or not select.select([master], [], [], left)[0]:
+        return None
+    try:
+        return os.read(master, 4096)
+    except OSError:  # EIO: every holder of the terminal has closed it
+        return b""
 
 
 TOOL = None
