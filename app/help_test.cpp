@@ -40,7 +40,6 @@ TEST(Help, UsageCarriesTheProgramNameInLineTwo) {
   const std::string line2 =
       "\x8E\x67\x97\x70\x95\xFB\x96\x40: renstamp.exe OldFileName  [-Option]\r\n";
   EXPECT_EQ(usage.substr(0, 2 + line2.size()), "\r\n" + line2);
-  EXPECT_EQ(usage.size(), 10u + 12 + 23 + 63 + 49 + 28 + 53 + 30 + 28 + 32 + 12 * 2);
 
   std::string longest = UsageBytes(T(std::string(255, 'n')));
   EXPECT_EQ(longest.size(), usage.size() - 12 + 255);

@@ -1,19 +1,39 @@
 #pragma once
-// The one shape of every failure message: "renstamp: <what was asked>: <reason>", one
-// line whatever the names in it hold.
+// The one shape of every failure message: "<command>: <what was asked>: <reason>", one
+// line whatever the names in it hold, always ending with the reason.
 #include "naming/bounded_text.h"
+#include "naming/characters.h"
+#include "platform/platform.h"
 
-// A message line being put together; control bytes go in escaped, and pieces past its
-// room are dropped.
-struct MessageLine {
-  char Bytes[1024];
-  unsigned Len;
+// What was asked, as words of the program's own and names from outside (arguments,
+// paths), which may hold any byte and be of any length.
+struct Message {
+  struct Piece {
+    const char* Bytes;
+    unsigned Len;
+    bool Name;
+    bool Cut;  // a name known only by its first bytes: "..." follows it
+  };
+  static const unsigned MostPieces = 4;
+  Piece Pieces[MostPieces];
+  unsigned Count;
 };
 
-MessageLine StartMessage();
-void Add(MessageLine& line, const char* s);
-void Add(MessageLine& line, const BoundedText& t);
+Message StartMessage();
+void AddWords(Message& m, const char* words);
+void AddName(Message& m, const BoundedText& name, bool cut = false);
 
-// Writes "renstamp: ", what, ": ", reason as one line to standard error.
-void ReportFailure(const MessageLine& what, const BoundedText& reason);
-void ReportFailure(const MessageLine& what, const char* reason);
+// The line as it goes out, at most kMessageCapacity bytes: command, the pieces, reason.
+// Control bytes of names and of the command are shown escaped (\n, \t, \x1b). Where the
+// whole would not fit, the command and the names are shortened, each to its first
+// characters (read with chars) and "...", so that the reason is always there in full.
+struct MessageLine {
+  char Bytes[kMessageCapacity];
+  unsigned Len;
+};
+MessageLine ComposeMessage(const BoundedText& command, const Message& what,
+                           const BoundedText& reason, const CharacterRule& chars);
+
+// Composes the message with this program's command name and writes it to standard error.
+void ReportFailure(const Message& what, const BoundedText& reason);
+void ReportFailure(const Message& what, const char* reason);

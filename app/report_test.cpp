@@ -6,13 +6,25 @@
 
 #include "naming/test_text.h"
 
-// The platform's standard error, as this test sees it: the last line written.
+// The platform as this test sees it: a command name, UTF-8 names, and the last line
+// written to standard error.
 static std::string gWritten;
 void WriteErrorLine(const char* bytes, unsigned len) { gWritten.assign(bytes, len); }
+BoundedText ReadCommandName() { return T("rs"); }
+CharacterRule ActiveCharacterRule() { return {NoLeadBytes(), true, true}; }
 
 namespace {
 
-TEST(Report, ControlBytesOfANameAreShownEscaped) {
+const CharacterRule kUtf8 = {NoLeadBytes(), true, true};
+
+std::string Compose(const std::string& command, const Message& what, const std::string& reason,
+                    const CharacterRule& chars = kUtf8) {
+  MessageLine line = ComposeMessage(T(command), what, T(reason), chars);
+  EXPECT_LE(line.Len, kMessageCapacity);
+  return std::string(line.Bytes, line.Len);
+}
+
+TEST(Report, ControlBytesAreShownEscaped) {
   const struct {
     const char* Name;
     const char* Shown;
@@ -23,24 +35,111 @@ TEST(Report, ControlBytesOfANameAreShownEscaped) {
       {"\x1b[2Jclear", "\\x1b[2Jclear"},
       {"cr\r", "cr\\x0d"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-      {"C:\\Data\\x", "C:\\Data\\x"},          // a backslash stays as it is
+      {"C:\\Data\\x", "C:\\Data\\x"},                          // a backslash stays as it is
       {"\x95\x5C \xE8\xA1\xA8 ~", "\x95\x5C \xE8\xA1\xA8 ~"},  // bytes from 0x80 too
   };
   for (const auto& row : rows) {
-    MessageLine what = StartMessage();
-    Add(what, "rename ");
-    Add(what, T(row.Name));
+    BoundedText name = T(row.Name);
+    Message what = StartMessage();
+    AddWords(what, "rename ");
+    AddName(what, name);
     ReportFailure(what, "No such file or directory");
-    EXPECT_EQ(gWritten, std::string("renstamp: rename ") + row.Shown + ": No such file or directory");
+    EXPECT_EQ(gWritten, std::string("rs: rename ") + row.Shown + ": No such file or directory");
   }
 }
 
-TEST(Report, AnEscapeGoesInWholeOrNotAtAll) {
-  MessageLine what = StartMessage();
-  std::string filler(sizeof what.Bytes - what.Len - 3, 'f');
-  Add(what, filler.c_str());
-  Add(what, "\x1b");  // four bytes shown, three left
-  EXPECT_EQ(std::string(what.Bytes, what.Len), "renstamp: " + filler);
+// However long or strange the names, the line fits and ends with the whole reason; a
+// shortened name ends in "..." and never in part of a character or of an escape.
+TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
+  const std::string reason = "File name too long";
+  const std::string controls(150, '\x01');      // 600 bytes shown
+  const std::string long1(4000, 'a'), long2(3000, 'b');
+  const std::string kanji = "\xE8\xA1\xA8";     // 表, three bytes in UTF-8
+  std::string kanjis;
+  for (int i = 0; i < 1000; ++i) kanjis += kanji;
+
+  // A name of 150 control bytes fits whole beside a short one.
+  BoundedText c = T(controls), shortName = T("x_03050907");
+  Message what = StartMessage();
+  AddWords(what, "rename ");
+  AddName(what, c);
+  AddWords(what, " to ");
+  AddName(what, shortName);
+  std::string line = Compose("renstamp", what, reason);
+  std::string shown;
+  for (int i = 0; i < 150; ++i) shown += "\\x01";
+  EXPECT_EQ(line, "renstamp: rename " + shown + " to x_03050907: " + reason);
+
+  // Two long names share the room equally, each cut with "..."; the short ones stay.
+  BoundedText a = T(long1), b = T(long2);
+  what = StartMessage();
+  AddWords(what, "rename ");
+  AddName(what, a);
+  AddWords(what, " to ");
+  AddName(what, b);
+  line = Compose("renstamp", what, reason);
+  EXPECT_EQ(line.size(), kMessageCapacity);
+  const std::string tail = ": " + reason;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+  size_t to = line.find("... to ");
+  ASSERT_NE(to, std::string::npos);
+  size_t headA = to - std::string("renstamp: rename ").size();
+  size_t headB = line.size() - tail.size() - 3 - (to + 7);
+  EXPECT_EQ(line.substr(17, headA), std::string(headA, 'a'));
+  EXPECT_EQ(line.substr(to + 7, headB), std::string(headB, 'b'));
+  EXPECT_LE(headA > headB ? headA - headB : headB - headA, 1u);
+
+  // Escapes and characters are kept whole where the cut falls.
+  const struct {
+    std::string Name;
+    CharacterRule Chars;
+    std::string Unit;  // what the shown head is made of, whole
+  } rows[] = {
+      {controls + controls + controls, kUtf8, "\\x01"},
+      {kanjis, kUtf8, kanji},
+      {std::string(2000, '\x95') + "", {NoLeadBytes(), false, false}, "\x95"},
+  };
+  for (const auto& row : rows) {
+    BoundedText name = T(row.Name);
+    what = StartMessage();
+    AddName(what, name);
+    line = Compose("renstamp", what, reason, row.Chars);
+    ASSERT_EQ(line.substr(line.size() - tail.size() - 3), "..." + tail);
+    std::string head = line.substr(10, line.size() - tail.size() - 3 - 10);
+    EXPECT_EQ(head.size() % row.Unit.size(), 0u) << head.size();
+    for (size_t i = 0; i < head.size(); i += row.Unit.size())
+      ASSERT_EQ(head.substr(i, row.Unit.size()), row.Unit) << i;
+    EXPECT_GT(line.size() + row.Unit.size(), kMessageCapacity);  // no more room was left
+  }
+}
+
+// A name known only by its first bytes is followed by "...", shortened or not.
+TEST(Report, CutNameEndsInEllipsis) {
+  BoundedText shortName = T("abc"), longName = T(std::string(4095, 'p'));
+  const struct {
+    const BoundedText* Name;
+    std::string Expected;
+  } rows[] = {
+      {&shortName, "renstamp: abc...: path longer than 4095 bytes"},
+      {&longName, "renstamp: " + std::string(1024 - 10 - 3 - 29, 'p') +
+                      "...: path longer than 4095 bytes"},
+  };
+  for (const auto& row : rows) {
+    Message what = StartMessage();
+    AddName(what, *row.Name, true);
+    EXPECT_EQ(Compose("renstamp", what, "path longer than 4095 bytes"), row.Expected);
+  }
+}
+
+// The command is a name like the others: its control bytes are escaped, and a long one
+// is shortened before the reason is.
+TEST(Report, CommandNameIsShownAsAName) {
+  Message what = StartMessage();
+  AddWords(what, "write usage text");
+  EXPECT_EQ(Compose("r\ns", what, "Broken pipe"), "r\\ns: write usage text: Broken pipe");
+  std::string line = Compose(std::string(2000, 'r'), what, "Broken pipe");
+  EXPECT_EQ(line.size(), kMessageCapacity);
+  EXPECT_EQ(line.substr(line.size() - 34), "...: write usage text: Broken pipe");
 }
 
 }  // namespace

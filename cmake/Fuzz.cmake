@@ -9,6 +9,6 @@ foreach(target command_line path_parts new_name help)
   set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-found/${target})
   file(MAKE_DIRECTORY ${found})
   add_test(NAME fuzz_${target}
-    COMMAND ${target}_fuzz -max_total_time=${RENSTAMP_FUZZ_SECONDS} -max_len=600
+    COMMAND ${target}_fuzz -max_total_time=${RENSTAMP_FUZZ_SECONDS} -max_len=4200
             -print_final_stats=1 ${found} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
 endforeach()

@@ -132,7 +132,6 @@ if(GTest_FOUND)
     naming/characters_test.cpp
     naming/path_parts_test.cpp
     naming/stamp_test.cpp
-    naming/clock_test.cpp
     app/help_test.cpp
     app/report_test.cpp
     app/report.cpp

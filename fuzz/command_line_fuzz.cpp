@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(got.find('"') == std::string::npos);
     if (!quoted) {
       std::string want = index < words.size() ? words[index] : std::string();
-      FUZZ_CHECK(whole == (want.size() <= 255));
-      FUZZ_CHECK(got == want.substr(0, 255));
+      FUZZ_CHECK(whole == (want.size() <= BoundedText::Capacity));
+      FUZZ_CHECK(got == want.substr(0, BoundedText::Capacity));
     }
     if (index > line.size() / 2 + 1) FUZZ_CHECK(got.empty() && whole);
   }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c != '"') unquoted += c;
     BoundedText arg;
     CommandLineArgument(line.c_str(), 0, arg);
-    FUZZ_CHECK(ToString(arg) == unquoted.substr(0, 255));
+    FUZZ_CHECK(ToString(arg) == unquoted.substr(0, BoundedText::Capacity));
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  std::string arg = in.Rest().substr(0, 255);
+  std::string arg = in.Rest().substr(0, BoundedText::Capacity);
   std::string folded = arg;
   for (char& c : folded)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -22,7 +22,7 @@ bool AssignCString(BoundedText& t, const char* s) {
 bool AppendBytes(BoundedText& t, const char* p, unsigned len) {
   unsigned room = BoundedText::Capacity - t.Len;
   unsigned take = len < room ? len : room;
-  for (unsigned i = 0; i < take; ++i) t.Bytes[t.Len + i] = p[i];
+  __builtin_memcpy(t.Bytes + t.Len, p, take);  // builds without a C library supply memcpy
   t.Len += take;
   t.Bytes[t.Len] = 0;
   return take == len;
@@ -30,20 +30,6 @@ bool AppendBytes(BoundedText& t, const char* p, unsigned len) {
 
 bool AppendText(BoundedText& t, const BoundedText& tail) {
   return AppendBytes(t, tail.Bytes, tail.Len);
-}
-
-void KeepHead(BoundedText& t, unsigned n) {
-  if (n < t.Len) {
-    t.Len = n;
-    t.Bytes[n] = 0;
-  }
-}
-
-bool SameText(const BoundedText& a, const BoundedText& b) {
-  if (a.Len != b.Len) return false;
-  for (unsigned i = 0; i < a.Len; ++i)
-    if (a.Bytes[i] != b.Bytes[i]) return false;
-  return true;
 }
 
 bool SameAsCString(const BoundedText& a, const char* s) {

@@ -125,9 +125,9 @@ TEST(PathParts, DoubleByteRules) {
   for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
 }
 
-// The path of the running program may be longer than 255 bytes; only its name is kept.
+// The path of the running program may be longer than a text holds; only its name is kept.
 TEST(PathParts, FileNameOfALongPath) {
-  const std::string dirs = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+  const std::string dirs = std::string(4000, 'd') + "/" + std::string(200, 'e') + "/";
   const struct {
     std::string Path;
     bool Lead932;
@@ -139,7 +139,8 @@ TEST(PathParts, FileNameOfALongPath) {
       {"renstamp", false, true, "renstamp"},
       {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", true, true, "\x95\x5C.exe"},
       {"C:\\" + std::string(250, 'd') + "\\\x95\x5C.exe", false, true, ".exe"},
-      {dirs + std::string(256, 'n'), false, false, std::string(255, 'n')},
+      {dirs + std::string(BoundedText::Capacity + 1, 'n'), false, false,
+       std::string(BoundedText::Capacity, 'n')},
       {"", false, true, ""},
   };
   for (const auto& row : rows) {

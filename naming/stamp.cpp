@@ -39,7 +39,7 @@ bool LookupStampLayout(const BoundedText& option, StampLayout& layout) {
 
 namespace {
 
-// "_" and the fields of the layout; at most 26 bytes (five fields of five digits).
+// "_" and the fields of the layout; at most kLongestStamp bytes.
 BoundedText Stamp(StampLayout layout, const ClockSnapshot& clock) {
   BoundedText s;
   AssignBytes(s, "_", 1);
@@ -58,17 +58,10 @@ BoundedText Stamp(StampLayout layout, const ClockSnapshot& clock) {
 }  // namespace
 
 BoundedText ComposeNewName(const BoundedText& BaseFile, StampLayout layout,
-                           const ClockSnapshot& clock, const BoundedText& FExt,
-                           const CharacterRule& chars) {
-  // The whole name first: whether a character at the cut is split depends on the bytes
-  // after it.
-  char whole[2 * BoundedText::Capacity + 32];
-  unsigned n = 0;
-  const BoundedText stamp = Stamp(layout, clock);
-  const BoundedText* pieces[] = {&BaseFile, &stamp, &FExt};
-  for (const BoundedText* piece : pieces)
-    for (unsigned i = 0; i < piece->Len; ++i) whole[n++] = piece->Bytes[i];
+                           const ClockSnapshot& clock, const BoundedText& FExt) {
   BoundedText name;
-  AssignBytes(name, whole, CharacterSafeCut(whole, n, BoundedText::Capacity, chars));
+  AssignBytes(name, BaseFile.Bytes, BaseFile.Len);  // only the bytes in use are copied
+  AppendText(name, Stamp(layout, clock));
+  AppendText(name, FExt);
   return name;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The stamp put between a base name and its extension, and the new name it makes.
 #include "naming/bounded_text.h"
-#include "naming/characters.h"
 #include "naming/clock.h"
 
 enum StampLayout { Mdhm, Ymdhm, Ymd, DashedDate };
@@ -13,10 +12,7 @@ BoundedText L0(Word16 v);
 // option is the default layout. False when the option is not one of the table's.
 bool LookupStampLayout(const BoundedText& option, StampLayout& layout);
 
-// BaseFile, "_" and the stamp, then FExt, cut to 255 bytes: on a very long base name the
-// end of the stamp and the extension are lost. The cut never splits a character (read
-// with chars) and then keeps fewer bytes; when it keeps no byte of the stamp, the new name
-// is no longer than BaseFile.
+// BaseFile, "_" and the stamp, then FExt, whole: a name made from the parts of a path
+// that was taken whole always fits. How long a name may be is for the system to judge.
 BoundedText ComposeNewName(const BoundedText& BaseFile, StampLayout layout,
-                           const ClockSnapshot& clock, const BoundedText& FExt,
-                           const CharacterRule& chars);
+                           const ClockSnapshot& clock, const BoundedText& FExt);

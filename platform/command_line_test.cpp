@@ -44,14 +44,15 @@ TEST(CommandLine, Splitting) {
     EXPECT_EQ(Split(row.Line, static_cast<unsigned>(row.Args.size()) - 1), row.Args) << row.Line;
 }
 
-TEST(CommandLine, ArgumentOver255BytesIsReportedCut) {
-  const std::string longArg(300, 'x');
-  const std::string line = "r " + longArg + " " + std::string(255, 'y');
+TEST(CommandLine, ArgumentLongerThanTheTextIsReportedCut) {
+  const unsigned most = BoundedText::Capacity;
+  const std::string longArg(most + 1, 'x');
+  const std::string line = "r " + longArg + " " + std::string(most, 'y');
   BoundedText t;
   EXPECT_FALSE(CommandLineArgument(line.c_str(), 1, t));
-  EXPECT_EQ(S(t), longArg.substr(0, 255));
+  EXPECT_EQ(S(t), longArg.substr(0, most));
   EXPECT_TRUE(CommandLineArgument(line.c_str(), 2, t));
-  EXPECT_EQ(S(t), std::string(255, 'y'));
+  EXPECT_EQ(S(t), std::string(most, 'y'));
 }
 
 }  // namespace

@@ -5,21 +5,31 @@
 #include "naming/clock.h"
 #include "naming/characters.h"
 
-// Argument `index` of this run, 0 being the program as started; past the last, empty.
-// False when the argument is longer than 255 bytes: out then holds only its first 255.
-bool ReadArgument(unsigned index, BoundedText& out);
+enum ArgumentStatus {
+  ArgumentWhole,
+  ArgumentTooLong,          // longer than kLongestPath bytes: out holds its first bytes
+  ArgumentOutsideCodePage,  // characters the ANSI code page cannot hold exactly (Windows):
+                            // out holds it as the console would show it
+};
 
-// The local date and time of one instant, from one OS call: a OneInstant ClockReader,
-// the context unused.
-ClockReading ReadLocalClock(void* context);
+// Argument `index` of this run, 0 being the program as started; past the last, empty.
+ArgumentStatus ReadArgument(unsigned index, BoundedText& out);
+
+// The local date and time of this instant, from one reading of the clock. False, with the
+// OS's error code, when the system cannot give it.
+bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error);
 
 // How the bytes of names form characters: the lead bytes of the active ANSI code page on
 // Windows, UTF-8 on POSIX.
 CharacterRule ActiveCharacterRule();
 
 // The file name of this program's executable, for the usage line: the last component of
-// its path however long that is, cut to 255 bytes only when the name itself is longer.
+// its path however long that is.
 BoundedText ReadProgramName();
+
+// The name failure messages begin with: the executable's file name, without the .exe
+// that Windows users do not type.
+BoundedText ReadCommandName();
 
 struct RenameResult {
   unsigned Error;  // 0 when renamed, else the OS's error code
@@ -39,7 +49,7 @@ struct TextPiece {
   unsigned Len;
   bool ShiftJis;
 };
-const unsigned kStdoutTextCapacity = 1024;
+const unsigned kStdoutTextCapacity = BoundedText::Capacity + 512;
 
 // Writes the pieces, at most kStdoutTextCapacity bytes in all, to standard output: a file
 // or pipe gets their bytes unchanged; a terminal or console gets their characters in the
@@ -47,5 +57,9 @@ const unsigned kStdoutTextCapacity = 1024;
 // out, else the OS's error code.
 unsigned WriteStdoutText(const TextPiece* pieces, unsigned count);
 
-// Writes the bytes and the OS's line end to standard error as one write.
+// The longest line of a failure message, its line end not counted.
+const unsigned kMessageCapacity = 1024;
+
+// Writes the bytes, at most kMessageCapacity, and the OS's line end to standard error as
+// one write.
 void WriteErrorLine(const char* bytes, unsigned len);

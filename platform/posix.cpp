@@ -29,11 +29,11 @@ namespace {
 int gArgc;
 char** gArgv;
 
-// 0 when every byte is written, else the errno value of the write that failed.
+// 0 when every byte is written, else the errno value of the write that failed. The
+// program installs no signal handler, so no write is interrupted with EINTR.
 unsigned WriteAll(int fd, const char* bytes, unsigned len) {
   while (len > 0) {
     ssize_t n = write(fd, bytes, len);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return static_cast<unsigned>(errno);
     if (n == 0) return EIO;  // a write that takes nothing would never finish
     bytes += n;
@@ -49,26 +49,42 @@ bool StdoutShowsUtf8() {
 
 }  // namespace
 
-bool ReadArgument(unsigned index, BoundedText& out) {
+ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   if (index >= static_cast<unsigned>(gArgc)) {
     out = EmptyText();
-    return true;
+    return ArgumentWhole;
   }
-  return AssignCString(out, gArgv[index]);
+  const char* arg = gArgv[index];
+  size_t len = strlen(arg);
+  if (len > kLongestPath) {
+    AssignBytes(out, arg, kLongestPath);
+    return ArgumentTooLong;
+  }
+  AssignBytes(out, arg, static_cast<unsigned>(len));
+  return ArgumentWhole;
 }
 
-ClockReading ReadLocalClock(void*) {
+bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
   struct tm local;
-  clock_gettime(CLOCK_REALTIME, &now);
-  localtime_r(&now.tv_sec, &local);
-  ClockReading r;
-  r.wYear = static_cast<Word16>(local.tm_year + 1900);
-  r.wMonth = static_cast<Word16>(local.tm_mon + 1);
-  r.wDay = static_cast<Word16>(local.tm_mday);
-  r.wHour = static_cast<Word16>(local.tm_hour);
-  r.wMinute = static_cast<Word16>(local.tm_min);
-  return r;
+  errno = 0;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == NULL) {
+    // A clock past the years the calendar holds: localtime_r says EOVERFLOW.
+    error = errno != 0 ? static_cast<unsigned>(errno) : EOVERFLOW;
+    return false;
+  }
+  // Years before 0 or past 65535 do not fit the snapshot's fields.
+  long year = local.tm_year + 1900L;
+  if (year < 0 || year > 65535) {
+    error = EOVERFLOW;
+    return false;
+  }
+  clock.Year = static_cast<Word16>(year);
+  clock.Month = static_cast<Word16>(local.tm_mon + 1);
+  clock.Day = static_cast<Word16>(local.tm_mday);
+  clock.Hour = static_cast<Word16>(local.tm_hour);
+  clock.Min = static_cast<Word16>(local.tm_min);
+  return true;
 }
 
 CharacterRule ActiveCharacterRule() {
@@ -88,6 +104,8 @@ BoundedText ReadProgramName() {
   }
   return name;
 }
+
+BoundedText ReadCommandName() { return ReadProgramName(); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
   RenameResult result = {0, false};
@@ -122,8 +140,8 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
 }
 
 void WriteErrorLine(const char* bytes, unsigned len) {
-  char line[1024];
-  if (len > sizeof line - 1) len = sizeof line - 1;
+  char line[kMessageCapacity + 1];
+  if (len > kMessageCapacity) len = kMessageCapacity;
   memcpy(line, bytes, len);
   line[len] = '\n';
   WriteAll(2, line, len + 1);

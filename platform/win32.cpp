@@ -89,20 +89,23 @@ DWORD WriteToConsole(HANDLE out, const TextPiece& piece) {
 
 }  // namespace
 
-bool ReadArgument(unsigned index, BoundedText& out) {
-  return CommandLineArgument(GetCommandLineA(), index, out);
+ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
+  bool whole = CommandLineArgument(GetCommandLineA(), index, out) && out.Len <= kLongestPath;
+  if (whole) return ArgumentWhole;
+  out.Len = kLongestPath;
+  out.Bytes[out.Len] = 0;
+  return ArgumentTooLong;
 }
 
-ClockReading ReadLocalClock(void*) {
+bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {
   SYSTEMTIME now;
-  GetLocalTime(&now);
-  ClockReading r;
-  r.wYear = now.wYear;
-  r.wMonth = now.wMonth;
-  r.wDay = now.wDay;
-  r.wHour = now.wHour;
-  r.wMinute = now.wMinute;
-  return r;
+  GetLocalTime(&now);  // the one clock call that cannot fail
+  clock.Year = now.wYear;
+  clock.Month = now.wMonth;
+  clock.Day = now.wDay;
+  clock.Hour = now.wHour;
+  clock.Min = now.wMinute;
+  return true;
 }
 
 CharacterRule ActiveCharacterRule() {
@@ -133,6 +136,19 @@ BoundedText ReadProgramName() {
     BoundedText typed;
     CommandLineArgument(GetCommandLineA(), 0, typed);
     name = ExtractFileName(typed, lead);
+  }
+  return name;
+}
+
+BoundedText ReadCommandName() {
+  BoundedText name = ReadProgramName();
+  unsigned n = name.Len;
+  if (n > 4 && name.Bytes[n - 4] == '.') {
+    const char* ext = name.Bytes + n - 4;
+    if ((ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'e') {
+      name.Len = n - 4;
+      name.Bytes[name.Len] = 0;
+    }
   }
   return name;
 }
@@ -178,8 +194,8 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
 }
 
 void WriteErrorLine(const char* bytes, unsigned len) {
-  char line[1024];
-  if (len > sizeof line - 2) len = sizeof line - 2;
+  char line[kMessageCapacity + 2];
+  if (len > kMessageCapacity) len = kMessageCapacity;
   memcpy(line, bytes, len);
   line[len] = '\r';
   line[len + 1] = '\n';

@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -85,13 +86,6 @@ class RenameRoad(ToolTest):
         self.assertEqual(self.listing(), ["build_20240305.old"])
         self.assertEqual(self.read("build_20240305.old/inside.txt"), b"kept")
 
-    def test_very_long_name_loses_the_end_of_its_stamp(self):
-        if on_wine():
-            self.skipTest("Windows paths stop at 260 bytes")
-        self.make_file("b" * 250 + ".txt", b"long")
-        self.assert_renamed(self.run_tool("b" * 250 + ".txt"))
-        self.assertEqual(self.listing(), ["b" * 250 + "_0305"])
-
     def test_real_clock_when_not_pinned(self):
         # The shipped binary too, where the tests pin a dynamic build of the same sources.
         import datetime
@@ -146,25 +140,6 @@ class Refusals(ToolTest):
                 else:
                     self.assertEqual(self.read("report_03050907.txt"), b"renamed a minute ago")
                     os.remove(self.path("report_03050907.txt"))
-
-    def test_file_argument_over_255_bytes_is_never_cut(self):
-        # Cut to 255 bytes the argument would name this file, which must stay.
-        self.make_file("a" * 255, b"a different file")
-        result = self.run_tool("a" * 255 + "b")
-        self.assert_one_error_line(result, 2, "renstamp: " + "a" * 255 + "...: file name longer than 255 bytes")
-        self.assertEqual(self.listing(), ["a" * 255])
-
-    def test_long_argument_is_called_a_path_when_it_has_a_directory_part(self):
-        rows = [
-            ("d" * 200 + "/" + "e" * 100, "path longer than 255 bytes"),
-            ("d" * 254 + "/" + "e", "path longer than 255 bytes"),  # the slash is byte 255
-            ("c:" + "e" * 300, "path longer than 255 bytes"),
-            ("e" * 300 + "/", "file name longer than 255 bytes"),
-        ]
-        for argument, reason in rows:
-            with self.subTest(argument=argument[:8]):
-                result = self.run_tool(argument)
-                self.assert_one_error_line(result, 2, "renstamp: " + argument[:255] + "...: " + reason)
 
     def test_entries_the_system_refuses(self):
         self.make_file("dir/f")
@@ -232,34 +207,77 @@ class TrailingSeparators(ToolTest):
             shutil.rmtree(self.path(name))
 
 
-class CharacterSafeCut(ToolTest):
-    """A new name cut to 255 bytes ends between two characters."""
+class Limits(ToolTest):
+    """The file argument is taken whole up to 4095 bytes, a new name is never cut, and
+    what is too long for the system is for the system to refuse."""
 
-    def test_cut_backs_up_to_the_start_of_a_character(self):
-        if on_wine():
-            # Shift-JIS: 表 is 0x95 0x5C, and its first byte would be byte 255.
-            argument, env = "a" * 239 + ".x表", JapaneseWindows.JA
-            expected = "a" * 239 + "_202403050907.x"
-        else:
-            # UTF-8: 表 is three bytes, and byte 255 would be the first of them.
-            argument, env = "a" * 240 + ".表表表", {}
-            expected = "a" * 240 + "_202403050907."
-        self.make_file(argument, b"cut")
-        self.assert_renamed(self.run_tool(argument, "-ymdhm", env=env))
-        self.assertEqual(self.listing(), [expected])
-        self.assertEqual(self.read(expected), b"cut")
+    def deep_path(self, length, name):
+        """An absolute path of exactly length bytes to a real file named name, through
+        directories of at most 200 bytes each."""
+        left = length - len(self.dir) - 1 - len(name)
+        parts = []
+        while left > 0:
+            take = min(left, 201)
+            if left - take == 1:
+                take -= 1
+            parts.append("p" * (take - 1))
+            left -= take
+        path = os.path.join(self.dir, *parts, name)
+        assert len(path.encode()) == length, (len(path), length)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"deep")
+        return path
 
-    def test_name_without_room_for_the_stamp_is_refused(self):
-        rows = ["n" * 255, "n" * 252 + "表"]
+    def test_long_paths_are_taken_whole(self):
         if on_wine():
-            rows = ["n" * 255]  # 表 takes two bytes in Shift-JIS, three on the disk below
-        for name in rows:
+            self.skipTest("Wine checks Windows path lengths of its own")
+        for length in (300, 1000, 4000):
+            with self.subTest(length=length):
+                path = self.deep_path(length, "f.txt")
+                self.assert_renamed(self.run_tool(path))
+                folder = os.path.dirname(path)
+                self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
+                shutil.rmtree(self.path(os.path.relpath(path, self.dir).split("/")[0]))
+
+    def test_path_the_system_cannot_take_is_refused_by_it(self):
+        if on_wine():
+            self.skipTest("Wine checks Windows path lengths of its own")
+        # 4095 bytes is taken; with the stamp, the new path is too long for the system.
+        path = self.deep_path(4095, "g.txt")
+        result = self.run_tool(path)
+        self.assertEqual(result.status, 1, result.err)
+        self.assertTrue(result.err.endswith(b": File name too long\n"), result.err)
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["g.txt"])
+
+    def test_argument_over_4095_bytes_is_refused_whole(self):
+        reason = "path longer than 4095 bytes"
+        rows = [("x" * 4096, "x" * (1024 - len("renstamp: ...: ") - len(reason)))]
+        if not on_wine():
+            # The shown head ends between two characters: 表 is three bytes in UTF-8.
+            room = 1024 - len("renstamp: ...: ") - len(reason)
+            rows.append(("表" * 1366, "表" * (room // 3)))
+        for argument, head in rows:
+            with self.subTest(argument=argument[:4]):
+                result = self.run_tool(argument)
+                self.assert_one_error_line(result, 2, "renstamp: " + head + "...: " + reason)
+        # A cut argument would name this file, which stays as it is.
+        self.make_file("x" * 255, b"a different file")
+        self.assertEqual(self.run_tool("x" * 4095 + "y").status, 2)
+        self.assertEqual(self.listing(), ["x" * 255])
+
+    def test_new_name_too_long_for_the_system_is_refused(self):
+        rows = [("b" * 250 + ".txt", "b" * 250 + "_" + MDHM + ".txt"),
+                ("c" * 254, "c" * 254 + "_" + MDHM), ("n" * 255, "n" * 255 + "_" + MDHM)]
+        if on_wine():
+            rows = rows[1:2]  # Windows takes 255 characters, which then do not fit on the disk
+        for name, target in rows:
             with self.subTest(length=len(name)):
-                self.make_file(name, b"full")
+                self.make_file(name, b"kept")
                 result = self.run_tool(name)
-                self.assert_one_error_line(
-                    result, 2, "renstamp: " + name + ": name leaves no room for the stamp within 255 bytes")
+                self.assert_refused(result, "rename " + name + " to " + target)
                 self.assertEqual(self.listing(), [name])
+                self.assertEqual(self.read(name), b"kept")
                 os.remove(self.path(name))
 
 
@@ -277,6 +295,18 @@ class OneLineMessages(ToolTest):
             with self.subTest(argument=argument):
                 result = self.run_tool(argument)
                 self.assert_refused(result, "rename " + shown + " to " + shown + "_03050907")
+
+    def test_reason_ends_the_line_however_long_the_names(self):
+        if on_wine():
+            self.skipTest("a Windows command line splits at bytes 1 to 32")
+        name = "\x01" * 150  # 600 bytes shown, and as many again in the new name
+        result = self.run_tool(name)
+        self.assertEqual(result.status, 1)
+        self.assertTrue(result.err.endswith(b"...: No such file or directory\n"), result.err)
+        # The line fills its 1024 bytes but for what whole escapes cannot.
+        self.assertIn(len(result.err) - 1, range(1024 - 6, 1024 + 1))
+        self.assertTrue(result.err.startswith(b"renstamp: rename " + b"\\x01" * 10), result.err)
+        self.assertNotRegex(result.err, rb"\\(x0?)?\.\.\.")  # no escape cut short
 
     def test_names_on_disk_are_untouched(self):
         if on_wine():
@@ -343,6 +373,20 @@ class UsageDestinations(ToolTest):
                 if not on_wine():
                     self.assertEqual(result.err, ("renstamp: write usage text: " + os.strerror(error)
                                                   + "\n").encode())
+
+
+    def test_broken_pipe_ends_the_run_as_for_other_tools(self):
+        if on_wine():
+            self.skipTest("Windows has no SIGPIPE")
+        command, env = self.tool.command(["-h"], clock=None)
+        reader, writer = os.pipe()
+        os.close(reader)  # as `renstamp -h | true` once true has ended
+        try:
+            done = subprocess.run(command, env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=writer, stderr=subprocess.PIPE, timeout=harness.RUN_LIMIT)
+        finally:
+            os.close(writer)
+        self.assertEqual((done.returncode, done.stderr), (-signal.SIGPIPE, b""))
 
 
 class UsageOnTerminal(ToolTest):
@@ -435,6 +479,13 @@ class ProgramName(ToolTest):
                 os.makedirs(self.path(directory))
                 copy = shutil.copy(self.tool.binary, self.path(directory, name))
                 self.expect_usage(self.run_tool("-h", binary=copy), name)
+
+    def test_messages_begin_with_the_installed_name(self):
+        name = "rs.exe" if on_wine() else "rs"
+        copy = shutil.copy(self.tool.binary, self.path(name))
+        result = self.run_tool("nothere.txt", binary=copy)
+        self.assertEqual(result.status, 1)
+        self.assertTrue(result.err.startswith(b"rs: rename nothere.txt to nothere_"), result.err)
 
     def test_deleted_executable(self):
         if on_wine():

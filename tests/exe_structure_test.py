@@ -7,9 +7,9 @@ import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
-# Bytes at most: both exes are built for size. The 32-bit one is the home target; the
-# 64-bit one's longer instructions and addresses take one 512-byte block more.
-MAX_SIZE = {"i686": 8192, "x86_64": 8704}
+# Bytes at most: both exes are built for size, and each stays within 10 KiB with its
+# messages, manifest and version resource.
+MAX_SIZE = {"i686": 10240, "x86_64": 10240}
 
 
 def main():

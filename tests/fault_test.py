@@ -133,7 +133,7 @@ class NeverReplaces(FaultTest):
 class Faults(FaultTest):
     def test_read_only_directory(self):
         os.chmod(self.dir, 0o755)
-        binary = shutil.copy(self.tool.binary, self.path("renstamp-copy"))
+        binary = shutil.copy(self.tool.binary, self.dir)  # under its own name
         os.chmod(binary, 0o755)
         self.make_file("ro/report.txt", b"kept")
         if os.geteuid() == 0:  # the user's own file, in a directory it may not write
@@ -184,7 +184,7 @@ class OneNameAlways(FaultTest):
         os.chmod(self.path("shared"), 0o1777)  # as /tmp: anyone may add, only owners remove
         self.make_file("shared/report.txt", b"root's")
         os.chmod(self.path("shared/report.txt"), 0o666)  # the other user may even link it
-        binary = shutil.copy(self.tool.binary, self.path("renstamp-copy"))
+        binary = shutil.copy(self.tool.binary, self.dir)  # under its own name
         for road, how in self.roads():
             with self.subTest(road=road):
                 open(self.path(".refusals"), "w").close()

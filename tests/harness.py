@@ -143,6 +143,11 @@ class Tool:
         self.scratch = tempfile.mkdtemp(prefix="renstamp-tool-")
         os.chmod(self.scratch, 0o755)  # tests run the tool as another user too
         self.binary = os.path.abspath(binary)
+        if not wine and os.path.basename(self.binary) != "renstamp":
+            # Messages begin with the program's own name: the test build runs under the
+            # name users have.
+            os.makedirs(os.path.join(self.scratch, "bin"))
+            self.binary = shutil.copy2(self.binary, os.path.join(self.scratch, "bin", "renstamp"))
         if path_length:
             self.binary = place_at_path_length(self.binary, path_length, self.scratch)
         # The binary users get, where the one under test is a build made pinnable for tests.
