@@ -28,9 +28,10 @@ int PrintUsage() {
 // right after the file argument's own directory prefix, so the entry keeps its directory
 // whatever the working directory is. Neither the new name nor the path is ever cut: the
 // system judges whether it can take them.
-int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock) {
-  CharacterRule chars = ActiveCharacterRule();
+int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock,
+                  const CharacterRule& chars) {
   PathParts F = SplitPath(fileArgument, chars.Lead, chars.BackslashInNames);
+  F = NameAsTheSystemTakesIt(fileArgument, F, chars);
   BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
   BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
   BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
@@ -54,6 +55,13 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   }
   ReportFailure(what, reason);
   return ExitRenameRefused;
+}
+
+// True when the text holds * or ?, which a shell that expands patterns never leaves.
+bool HoldsPattern(const BoundedText& t) {
+  for (unsigned i = 0; i < t.Len; ++i)
+    if (t.Bytes[i] == '*' || t.Bytes[i] == '?') return true;
+  return false;
 }
 
 }  // namespace
@@ -88,16 +96,32 @@ int RenstampMain() {
     return ExitBadRequest;
   }
 
+  // Where the shell leaves patterns to the program, a pattern names no entry.
+  CharacterRule chars = ActiveCharacterRule();
+  if (chars.PatternsUnexpanded && HoldsPattern(fileArgument)) {
+    Message what = StartMessage();
+    AddName(what, fileArgument);
+    ReportFailure(what, "patterns are not expanded; name one entry per run");
+    return ExitBadRequest;
+  }
+
   BoundedText option;
   bool cutOption = ReadArgument(2, option) == ArgumentTooLong;
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
+    // A second file dropped on the program, sent along with the first or matched by a
+    // pattern arrives where the option goes.
     Message what = StartMessage();
+    if (option.Bytes[0] != '-') {
+      AddName(what, option, cutOption);
+      ReportFailure(what, "not an option; one entry is renamed per run");
+      return ExitBadRequest;
+    }
     AddWords(what, "option ");
     AddName(what, option, cutOption);
     ReportFailure(what, "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
     return ExitBadRequest;
   }
 
-  return RenameInPlace(fileArgument, layout, clock);
+  return RenameInPlace(fileArgument, layout, clock, chars);
 }

@@ -9,20 +9,40 @@ target_compile_options(renstamp_pure PRIVATE ${RENSTAMP_FREESTANDING})
 set_property(TARGET renstamp_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 target_compile_options(renstamp_pure PRIVATE -Os)
 
-add_executable(renstamp ${RENSTAMP_APP_SOURCES} platform/win32.cpp)
-target_compile_options(renstamp PRIVATE ${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING})
-target_link_libraries(renstamp PRIVATE renstamp_pure kernel32)
-set_property(TARGET renstamp PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-target_compile_options(renstamp PRIVATE -Os)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(RENSTAMP_ENTRY _mainCRTStartup)  # 32-bit symbols carry a leading underscore
 else()
   set(RENSTAMP_ENTRY mainCRTStartup)
 endif()
-# The base relocations stay, though they cost 1 KiB: without them Windows can only load
-# the exe at its fixed image base, with no address space layout randomization.
-target_link_options(renstamp PRIVATE
-  -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
+
+# The resources: the manifest and a version resource (platform/win32.rc.in), its
+# copyright line taken from LICENSE.
+find_program(CMAKE_RC_COMPILER ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-windres REQUIRED)
+enable_language(RC)
+file(READ LICENSE RENSTAMP_LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) [^\n]+" RENSTAMP_COPYRIGHT_LINE "${RENSTAMP_LICENSE}")
+set(RENSTAMP_MANIFEST_RESOURCE "1 24 \"${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest\"")
+configure_file(platform/win32.rc.in renstamp.rc @ONLY)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/renstamp.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest)
+# The same exe without the manifest, for the tests only: it runs on the ANSI code page of
+# the locale, as Windows before 10 1903 runs the shipped one.
+set(RENSTAMP_MANIFEST_RESOURCE "// (no manifest)")
+configure_file(platform/win32.rc.in renstamp-acp.rc @ONLY)
+
+function(renstamp_win32_exe name resources)
+  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp ${resources})
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Os>)
+  target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
+  set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  # The base relocations stay, though they cost 1 KiB: without them Windows can only load
+  # the exe at its fixed image base, with no address space layout randomization.
+  target_link_options(${name} PRIVATE
+    -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
+endfunction()
+renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
 # The Windows zip holds both exes, each in a folder of its own, a short README and the
 # licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -33,7 +53,8 @@ else()
       "Build tree of the 32-bit exe that the Windows zip takes in")
   configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
 endif()
-install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
@@ -48,4 +69,18 @@ if(BUILD_TESTING)
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)
+  # The same exe without its manifest runs on the locale's ANSI code page, as on Windows
+  # before 10 1903: code page 932 with its lead bytes, and names it cannot hold exactly.
+  # It is built as renstamp.exe in a folder of its own, as the tests expect the name.
+  renstamp_win32_exe(renstamp-acp ${CMAKE_BINARY_DIR}/renstamp-acp.rc)
+  set_target_properties(renstamp-acp PROPERTIES OUTPUT_NAME renstamp
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/without-manifest)
+  add_test(NAME e2e_wine_without_manifest
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
+            --binary $<TARGET_FILE:renstamp-acp> --wine -k JapaneseWindows -k AnsiCodePage)
+  # Starts an exe in a console without a window, as services and launchers do.
+  add_executable(no_window_launcher tests/no_window_launcher.cpp)
+  target_link_options(no_window_launcher PRIVATE -static)
+  set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES ENVIRONMENT
+                       RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>)
 endif()

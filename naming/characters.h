@@ -23,6 +23,12 @@ struct CharacterRule {
   // The system takes a backslash as a byte of a name (POSIX), not as a separator: a
   // backslash that ends a path is then part of the name there, never dropped.
   bool BackslashInNames;
+  // The system drops the dots and spaces that end a path's last name (Windows), so
+  // trail.txt. names trail.txt.
+  bool TrailingDotsAndSpacesDropped = false;
+  // Arguments arrive with * and ? as typed, since the shell expands no patterns, and no
+  // name can hold either (Windows).
+  bool PatternsUnexpanded = false;
 };
 
 // The length of the longest head of the len bytes at p that is no longer than limit and

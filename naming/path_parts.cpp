@@ -59,6 +59,29 @@ PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead, bool backs
   return Scan(path.Bytes, path.Len, lead, backslashInNames);
 }
 
+PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
+                                 const CharacterRule& rule) {
+  if (!rule.TrailingDotsAndSpacesDropped) return parts;
+  // Where the name's last character other than a dot or a space ends, and the last dot
+  // before it; read as Scan reads, so a lead byte's partner is never taken for either.
+  unsigned kept = parts.NameStart, dot = parts.NameEnd, dotBeforeKept = parts.NameEnd;
+  for (unsigned i = parts.NameStart; i < parts.NameEnd;) {
+    char c = path.Bytes[i];
+    unsigned width = IsLeadByte(rule.Lead, static_cast<unsigned char>(c)) && i + 1 < parts.NameEnd ? 2 : 1;
+    if (width == 1 && c == '.') {
+      dot = i;
+    } else if (width == 2 || c != ' ') {
+      kept = i + width;
+      dotBeforeKept = dot;
+    }
+    i += width;
+  }
+  if (kept == parts.NameStart) return parts;
+  parts.NameEnd = kept;
+  parts.ExtStart = dotBeforeKept < kept ? dotBeforeKept : kept;
+  return parts;
+}
+
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
   BoundedText t;
   AssignBytes(t, path.Bytes + from, to - from);

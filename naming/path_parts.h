@@ -26,6 +26,13 @@ struct PathParts {
 PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead,
                     bool backslashInNames = false);
 
+// The parts of a path split by SplitPath as the system takes its name: where the rule
+// says it drops the dots and spaces that end a name, they are not part of Name, and Ext
+// is that of what is left (trail.txt. and trail.txt. . name trail.txt). A name made of
+// nothing but dots and spaces (., ..) stays as it is.
+PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
+                                 const CharacterRule& rule);
+
 // The bytes [from, to) of path.
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to);
 

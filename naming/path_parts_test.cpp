@@ -155,4 +155,42 @@ TEST(PathParts, FileNameOfALongPath) {
   }
 }
 
+TEST(PathParts, NameAsTheSystemTakesIt) {
+  const struct {
+    const char* Path;
+    bool Drops;  // the system drops the dots and spaces that end a name
+    bool Lead932;
+    const char* Name;
+    const char* Ext;
+  } rows[] = {
+      {"trail.txt.", true, false, "trail.txt", ".txt"},
+      {"trail.txt. . ", true, false, "trail.txt", ".txt"},
+      {"sub\\trail.txt..\\", true, false, "trail.txt", ".txt"},
+      {"trail.", true, false, "trail", ""},
+      {"a b .", true, false, "a b", ""},
+      {"v1.2 .", true, false, "v1.2", ".2"},
+      {"report.txt", true, false, "report.txt", ".txt"},
+      {".profile.", true, false, ".profile", ".profile"},
+      {".", true, false, ".", "."},  // nothing but dots and spaces: as it is
+      {"..", true, false, "..", "."},
+      {"d\\. .", true, false, ". .", "."},
+      {"trail.txt.", false, false, "trail.txt.", "."},  // a system that keeps them
+      {"\x95\x5C.", true, true, "\x95\x5C", ""},  // 表: its second byte is no separator
+      {"\x95. .", true, false, "\x95", ""},
+      {"\x95. .", true, true, "\x95.", ""},  // a lead byte's partner is no dot
+  };
+  for (const auto& row : rows) {
+    BoundedText path = T(row.Path);
+    CharacterRule rule = {NoLeadBytes(), false, false};
+    if (row.Lead932) rule.Lead = CodePage932();
+    rule.TrailingDotsAndSpacesDropped = row.Drops;
+    PathParts given = SplitPath(path, rule.Lead);
+    PathParts taken = NameAsTheSystemTakesIt(path, given, rule);
+    EXPECT_EQ(S(PartOfPath(path, taken.NameStart, taken.NameEnd)), row.Name) << row.Path;
+    EXPECT_EQ(S(PartOfPath(path, taken.ExtStart, taken.NameEnd)), row.Ext) << row.Path;
+    EXPECT_EQ(taken.NameStart, given.NameStart) << row.Path;
+    EXPECT_EQ(taken.DirEnd, given.DirEnd) << row.Path;
+  }
+}
+
 }  // namespace

@@ -5,25 +5,32 @@
 #include <string>
 #include <vector>
 
-#include "naming/test_text.h"
-
 namespace {
 
-// The arguments after the program, read until two empty ones in a row past the end.
-std::vector<std::string> Split(const char* line, unsigned count) {
-  std::vector<std::string> args;
+// The arguments of line, argument 0 (the program as typed) first, read until one past
+// count; with each unit of the line widened to a UTF-16 unit, the same arguments widened.
+template <typename Unit>
+std::vector<std::basic_string<Unit>> Split(const std::basic_string<Unit>& line, unsigned count) {
+  std::vector<std::basic_string<Unit>> args;
   for (unsigned i = 0; i <= count; ++i) {
-    BoundedText t;
-    EXPECT_TRUE(CommandLineArgument(line, i, t));
-    args.push_back(S(t));
+    Unit out[64];
+    unsigned len = CommandLineArgument(line.c_str(), i, out, 64);
+    EXPECT_LE(len, 64u);
+    args.emplace_back(out, len);
   }
   return args;
 }
 
+std::u16string Widened(const std::string& bytes) {
+  std::u16string wide;
+  for (unsigned char c : bytes) wide += static_cast<char16_t>(c);
+  return wide;
+}
+
 TEST(CommandLine, Splitting) {
   const struct {
-    const char* Line;
-    std::vector<std::string> Args;  // argument 0 (the program as typed) first
+    std::string Line;
+    std::vector<std::string> Args;
   } rows[] = {
       {"renstamp.exe report.txt -ymd", {"renstamp.exe", "report.txt", "-ymd", ""}},
       {"  renstamp   a\tb  ", {"renstamp", "a", "b", ""}},
@@ -35,24 +42,34 @@ TEST(CommandLine, Splitting) {
       {"r \"\" -d", {"r", "", "-d", ""}},                  // an explicitly empty argument
       {"r \"unterminated arg", {"r", "unterminated arg", ""}},
       {"r \"\"\"x y\"", {"r", "x y", ""}},               // pair, then an opening quote
-      {"r a\x01" "b\x1F" "c", {"r", "a", "b", "c", ""}}, // every byte 1 to 32 separates
-      {"r \x81\x5C\x81\x40", {"r", "\x81\x5C\x81\x40", ""}},  // bytes above 32 are kept
+      {"r a\x01" "b\x1F" "c", {"r", "a", "b", "c", ""}}, // every unit 1 to 32 separates
+      {"r \x81\x5C\x81\x40", {"r", "\x81\x5C\x81\x40", ""}},  // units above 32 are kept
       {"", {"", ""}},
       {"r", {"r", ""}},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(Split(row.Line, static_cast<unsigned>(row.Args.size()) - 1), row.Args) << row.Line;
+  for (const auto& row : rows) {
+    unsigned count = static_cast<unsigned>(row.Args.size()) - 1;
+    EXPECT_EQ(Split(row.Line, count), row.Args) << row.Line;
+    std::vector<std::u16string> wide;
+    for (const std::string& arg : row.Args) wide.push_back(Widened(arg));
+    EXPECT_EQ(Split(Widened(row.Line), count), wide) << row.Line;
+  }
 }
 
-TEST(CommandLine, ArgumentLongerThanTheTextIsReportedCut) {
-  const unsigned most = BoundedText::Capacity;
-  const std::string longArg(most + 1, 'x');
-  const std::string line = "r " + longArg + " " + std::string(most, 'y');
-  BoundedText t;
-  EXPECT_FALSE(CommandLineArgument(line.c_str(), 1, t));
-  EXPECT_EQ(S(t), longArg.substr(0, most));
-  EXPECT_TRUE(CommandLineArgument(line.c_str(), 2, t));
-  EXPECT_EQ(S(t), std::string(most, 'y'));
+TEST(CommandLine, UnitsAboveAByteAreNeverBlanksOrQuotes) {
+  // Their low bytes are a blank (U+3020, U+0120), a quote (U+4E22) and a tab (U+0109).
+  const std::u16string line = u"r \u3020a\u4E22 b\u0120\u0109";
+  EXPECT_EQ(Split(line, 3),
+            (std::vector<std::u16string>{u"r", u"\u3020a\u4E22", u"b\u0120\u0109", u""}));
+}
+
+TEST(CommandLine, ArgumentLongerThanTheRoomGivesItsLength) {
+  const std::string line = "r " + std::string(100, 'x') + " " + std::string(8, 'y');
+  char out[8];
+  EXPECT_EQ(CommandLineArgument(line.c_str(), 1, out, 8), 100u);
+  EXPECT_EQ(std::string(out, 8), std::string(8, 'x'));
+  EXPECT_EQ(CommandLineArgument(line.c_str(), 2, out, 8), 8u);
+  EXPECT_EQ(std::string(out, 8), std::string(8, 'y'));
 }
 
 }  // namespace

@@ -5,5 +5,5 @@ bool ShouldWaitForKey(const ConsoleView& atStart, const ConsoleView& atExit) {
   bool allConsole = atExit.InputIsConsole && atExit.OutputIsConsole;
   bool showedSomething = atExit.CursorColumn != atStart.CursorColumn ||
                          atExit.CursorRow != atStart.CursorRow;
-  return alone && allConsole && showedSomething;
+  return alone && atExit.HasWindow && allConsole && showedSomething;
 }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "app/renstamp.h"
-#include "naming/path_parts.h"
 #include "platform/command_line.h"
 #include "platform/console_pause.h"
 #include "platform/platform.h"
@@ -76,25 +75,54 @@ DWORD WriteAll(HANDLE out, bool console, const char* text, DWORD units) {
   return 0;
 }
 
-// A console takes UTF-16, which reads right whatever its code page: the program's text
-// comes from code page 932, a file name from the ANSI code page it was given in.
-DWORD WriteToConsole(HANDLE out, const TextPiece& piece) {
-  if (piece.Len == 0) return 0;
-  WCHAR text[kStdoutTextCapacity];  // a byte or a pair of bytes gives one unit
-  int units = MultiByteToWideChar(piece.ShiftJis ? 932 : CP_ACP, 0, piece.Bytes,
-                                  static_cast<int>(piece.Len), text, kStdoutTextCapacity);
-  if (units == 0) return GetLastError();
-  return WriteAll(out, true, reinterpret_cast<const char*>(text), static_cast<DWORD>(units));
+const int kTextUnits = kStdoutTextCapacity;  // a byte or a pair of bytes gives one unit
+
+// Writes len bytes of text in code page `from`. A console takes UTF-16, which reads right
+// whatever the console's code page. Anything else takes bytes in code page `to`: as they
+// are where that is `from`, else converted, or as they are where they cannot be.
+DWORD WriteText(HANDLE out, const char* bytes, unsigned len, UINT from, UINT to) {
+  if (len == 0) return 0;
+  DWORD mode;
+  bool console = GetConsoleMode(out, &mode);
+  if (!console && from == to) return WriteAll(out, false, bytes, len);
+  WCHAR text[kTextUnits];
+  int units = MultiByteToWideChar(from, 0, bytes, static_cast<int>(len), text, kTextUnits);
+  if (console) {
+    if (units == 0) return GetLastError();
+    return WriteAll(out, true, reinterpret_cast<const char*>(text), static_cast<DWORD>(units));
+  }
+  char converted[2 * kTextUnits];
+  int n = units == 0 ? 0
+                     : WideCharToMultiByte(to, 0, text, units, converted, sizeof converted,
+                                           NULL, NULL);
+  if (n == 0) return WriteAll(out, false, bytes, len);
+  return WriteAll(out, false, converted, static_cast<DWORD>(n));
 }
 
 }  // namespace
 
+// Arguments are read from the command line in UTF-16, and each is taken in the ANSI code
+// page only where that holds it exactly: GetCommandLineA's best-fit conversion turns a
+// character the code page lacks into a look-alike (café.txt into cafe.txt), which could
+// name another entry that exists.
 ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
-  bool whole = CommandLineArgument(GetCommandLineA(), index, out) && out.Len <= kLongestPath;
-  if (whole) return ArgumentWhole;
-  out.Len = kLongestPath;
-  out.Bytes[out.Len] = 0;
-  return ArgumentTooLong;
+  WCHAR wide[kLongestPath];  // each unit takes at least one byte: more is too long
+  unsigned units = CommandLineArgument(GetCommandLineW(), index, wide, kLongestPath);
+  int taken = static_cast<int>(units < kLongestPath ? units : kLongestPath);
+  // UTF-8 takes neither the flag nor the report of a default character.
+  bool utf8 = GetACP() == CP_UTF8;
+  BOOL defaulted = FALSE;
+  char bytes[3 * kLongestPath];  // at most three bytes a unit in any ANSI code page
+  int n = taken == 0 ? 0
+                     : WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, taken,
+                                           bytes, sizeof bytes, NULL, utf8 ? NULL : &defaulted);
+  AssignBytes(out, bytes, n < static_cast<int>(kLongestPath) ? n : kLongestPath);
+  if (units > kLongestPath || n > static_cast<int>(kLongestPath)) return ArgumentTooLong;
+  // Exact when no character became the default one and the bytes read back as given.
+  WCHAR back[kLongestPath];
+  bool exact = !defaulted && MultiByteToWideChar(CP_ACP, 0, bytes, n, back, kLongestPath) == taken;
+  for (int i = 0; exact && i < taken; ++i) exact = back[i] == wide[i];
+  return exact ? ArgumentWhole : ArgumentOutsideCodePage;
 }
 
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {
@@ -110,6 +138,8 @@ bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {
 
 CharacterRule ActiveCharacterRule() {
   CharacterRule rule = {NoLeadBytes(), false, false};
+  rule.TrailingDotsAndSpacesDropped = true;
+  rule.PatternsUnexpanded = true;
   CPINFO info;
   if (!GetCPInfo(CP_ACP, &info)) return rule;
   if (info.MaxCharSize == 2) {
@@ -117,26 +147,30 @@ CharacterRule ActiveCharacterRule() {
     for (unsigned i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
       AddLeadBytes(rule.Lead, info.LeadByte[i], info.LeadByte[i + 1]);
   }
-  // The one ANSI code page of characters up to four bytes is UTF-8 (65001, Windows'
-  // "Beta: Use Unicode UTF-8" setting).
+  // The one ANSI code page of characters up to four bytes is UTF-8 (65001: the exe's
+  // manifest asks for it, and Windows' "Beta: Use Unicode UTF-8" setting gives it).
   rule.Utf8 = info.MaxCharSize == 4;
   return rule;
 }
 
 BoundedText ReadProgramName() {
-  // Room for more than MAX_PATH: Wine, and a long-path-aware Windows, start programs
-  // from longer paths.
-  char own[1024];
-  BoundedText name;
-  LeadByteSet lead = ActiveCharacterRule().Lead;
-  DWORD n = GetModuleFileNameA(NULL, own, sizeof own);
-  if (n > 0 && n < sizeof own) {
-    ExtractLongPathFileName(own, n, lead, name);
-  } else {  // no path, or one cut to fit: the program as started
-    BoundedText typed;
-    CommandLineArgument(GetCommandLineA(), 0, typed);
-    name = ExtractFileName(typed, lead);
+  // Read in UTF-16, which has no lead bytes to mind, from a path of any length Windows
+  // starts programs from; no path, or one cut to fit, gives the program as started.
+  WCHAR own[kLongestPath + 1];
+  DWORD n = GetModuleFileNameW(NULL, own, kLongestPath + 1);
+  if (n == 0 || n > kLongestPath) {
+    n = CommandLineArgument(GetCommandLineW(), 0, own, kLongestPath);
+    if (n > kLongestPath) n = kLongestPath;
   }
+  DWORD start = 0;
+  for (DWORD i = 0; i < n; ++i)
+    if (own[i] == '\\' || own[i] == '/' || own[i] == ':') start = i + 1;
+  char bytes[3 * kLongestPath];
+  int len = n == start ? 0
+                       : WideCharToMultiByte(CP_ACP, 0, own + start, static_cast<int>(n - start),
+                                             bytes, sizeof bytes, NULL, NULL);
+  BoundedText name;
+  AssignBytes(name, bytes, static_cast<unsigned>(len));
   return name;
 }
 
@@ -183,11 +217,10 @@ BoundedText DescribeError(unsigned error) {
 
 unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  bool console = GetConsoleMode(out, &mode);
   for (unsigned i = 0; i < count; ++i) {
-    DWORD error = console ? WriteToConsole(out, pieces[i])
-                          : WriteAll(out, false, pieces[i].Bytes, pieces[i].Len);
+    // The text is Shift-JIS throughout: a name goes into it from the ANSI code page.
+    UINT from = pieces[i].ShiftJis ? 932 : CP_ACP;
+    DWORD error = WriteText(out, pieces[i].Bytes, pieces[i].Len, from, 932);
     if (error != 0) return error;
   }
   return 0;
@@ -199,18 +232,20 @@ void WriteErrorLine(const char* bytes, unsigned len) {
   memcpy(line, bytes, len);
   line[len] = '\r';
   line[len + 1] = '\n';
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), false, line, len + 2);
+  WriteText(GetStdHandle(STD_ERROR_HANDLE), line, len + 2, CP_ACP, CP_ACP);
 }
 
 // A file dropped on the exe or sent from Explorer's "Send To" starts the program in a
 // console window of its own, which closes as the program exits. What the run showed
-// there (the usage text, an error) is held until a key is pressed.
+// there (the usage text, an error) is held until a key is pressed, for a few minutes
+// at most.
 namespace {
 
 ConsoleView LookAtConsole() {
   ConsoleView view = {};
   DWORD ids[2];  // too small past two processes: the count comes back all the same
   view.AttachedProcesses = GetConsoleProcessList(ids, 2);
+  view.HasWindow = GetConsoleWindow() != NULL;
   DWORD mode;
   view.InputIsConsole = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
   CONSOLE_SCREEN_BUFFER_INFO screen;
@@ -223,20 +258,33 @@ ConsoleView LookAtConsole() {
   return view;
 }
 
-// Returns at the first key pressed, modifier keys alone not counting.
+// The console's input as the bounded wait reads it: the input handle is signalled while
+// events wait in it, so a read after the wait returns at once.
+struct KernelConsole {
+  HANDLE In;
+  unsigned Now() { return GetTickCount(); }
+  ConsoleInput Next(unsigned ms) {
+    DWORD woke = WaitForSingleObject(In, ms);
+    if (woke == WAIT_TIMEOUT) return InputTimedOut;
+    INPUT_RECORD event;
+    DWORD got;
+    if (woke != WAIT_OBJECT_0 || !ReadConsoleInputA(In, &event, 1, &got) || got != 1)
+      return InputBroken;
+    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) return InputOther;
+    WORD key = event.Event.KeyEvent.wVirtualKeyCode;  // a modifier key alone does not count
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU ? InputOther : InputKey;
+  }
+};
+
 void WaitForKey() {
-  static const char kPrompt[] = "Press any key to close this window.";
+  static_assert(kKeyWaitMilliseconds == 3 * 60 * 1000, "the prompt names the bound");
+  static const char kPrompt[] =
+      "Press any key to close this window. It closes by itself in 3 minutes.";
   DWORD written;
   WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, &written, NULL);
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  FlushConsoleInputBuffer(in);
-  INPUT_RECORD event;
-  DWORD got;
-  while (ReadConsoleInputA(in, &event, 1, &got) && got == 1) {
-    if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) continue;
-    WORD key = event.Event.KeyEvent.wVirtualKeyCode;
-    if (key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU) return;
-  }
+  KernelConsole console = {GetStdHandle(STD_INPUT_HANDLE)};
+  FlushConsoleInputBuffer(console.In);
+  WaitForKeyWithin(console, kKeyWaitMilliseconds);
 }
 
 }  // namespace

@@ -107,9 +107,7 @@ class RenameRoad(ToolTest):
 class Refusals(ToolTest):
     def test_option_outside_the_table_renames_nothing(self):
         self.make_file("report.txt")
-        # other.txt: a second file dropped or sent along arrives where the option goes.
-        for option in ["-x", "-Ymd", "-mdHM", "--d", "-Mdhm", "-ymdHM", "-y", "--mdhm", "ymd",
-                       "other.txt"]:
+        for option in ["-x", "-Ymd", "-mdHM", "--d", "-Mdhm", "-ymdHM", "-y", "--mdhm"]:
             with self.subTest(option=option):
                 result = self.run_tool("report.txt", option)
                 self.assert_one_error_line(result, 2, "renstamp: option " + option + ": " + OPTION_ERROR)
@@ -152,6 +150,49 @@ class Refusals(ToolTest):
                 self.assert_refused(self.run_tool(argument), "rename " + argument + " to " + target)
                 self.assertEqual(self.listing(), ["dir"])
                 self.assertEqual(self.listing("dir"), ["f"])
+
+
+class OneEntryPerRun(ToolTest):
+    """Several files dropped on the exe, sent along with Send To, or matched by a shell
+    pattern arrive as more arguments: the second stands where the option goes."""
+
+    def test_second_entry_renames_nothing(self):
+        self.make_file("a.txt")
+        second = self.make_file("b.txt")
+        absolute = ("Z:" + second.replace("/", "\\")) if on_wine() else second
+        for argument in ["b.txt", absolute, "ymd"]:
+            with self.subTest(argument=argument):
+                result = self.run_tool("a.txt", argument)
+                self.assert_one_error_line(
+                    result, 2, "renstamp: " + argument + ": not an option; one entry is renamed per run")
+                self.assertEqual(self.listing(), ["a.txt", "b.txt"])
+
+
+class Patterns(ToolTest):
+    """A Windows shell leaves * and ? to the program, and no Windows name holds them; on
+    POSIX the shell expands patterns, and a name may hold either."""
+
+    def test_pattern_names_no_entry_on_windows(self):
+        for name in ["a.log", "b.log", "report1.txt"]:
+            self.make_file("data/" + name)
+        if not on_wine():
+            self.skipTest("POSIX shells expand patterns")
+        for argument in ["*.log", "data\\*.log", "data/report?.txt", "*", "data\\b.lo?"]:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_one_error_line(
+                    result, 2, "renstamp: " + argument + ": patterns are not expanded; name one entry per run")
+                self.assertEqual(self.listing("data"), ["a.log", "b.log", "report1.txt"])
+
+    def test_a_posix_name_may_hold_them(self):
+        if on_wine():
+            self.skipTest("no Windows name holds * or ?")
+        for name, expected in [("*.log", "*_" + MDHM + ".log"), ("what?", "what?_" + MDHM)]:
+            with self.subTest(name=name):
+                self.make_file(name, b"x")
+                self.assert_renamed(self.run_tool(name))
+                self.assertEqual(self.listing(), [expected])
+                os.remove(self.path(expected))
 
 
 class TrailingSeparators(ToolTest):
@@ -579,10 +620,10 @@ class Terminal:
     (it is then the only process on it, as when Explorer starts it); standard input or
     output may be sent elsewhere instead. Every wait is bounded and names the command."""
 
-    PROMPT = b"Press any key to close this window."
+    PROMPT = b"Press any key to close this window. It closes by itself in 3 minutes."
 
-    def __init__(self, test, args, stdin=None, output=None):
-        self.command, run_env = test.tool.command(args)
+    def __init__(self, test, args, stdin=None, output=None, env=None):
+        self.command, run_env = test.tool.command(args, env=env)
         master, slave = pty.openpty()
         self.master = master
         self.process = subprocess.Popen(
@@ -605,6 +646,17 @@ class Terminal:
                 self.fail("no %r" % text)
             if not chunk:
                 self.fail("no %r before the terminal closed" % text)
+            self.shown += chunk
+
+    def read_to_end(self):
+        """Reads what the terminal shows until no process holds it any more."""
+        deadline = time.monotonic() + harness.RUN_LIMIT
+        while True:
+            chunk = harness.read_terminal(self.master, deadline)
+            if chunk is None:
+                self.fail("no end of output")
+            if not chunk:
+                return self.shown
             self.shown += chunk
 
     def press_key(self):
@@ -670,6 +722,122 @@ class ConsoleWindow(ToolTest):
             written = f.read()
         self.assertTrue(written.startswith(b"renstamp: rename nothere.txt"), written)
         self.assertNotIn(Terminal.PROMPT, written)
+
+
+
+class WindowsNameEnds(ToolTest):
+    """Windows drops the dots and spaces that end a path's last name: the new name is
+    made from the name as Windows takes it."""
+
+    only_on = "wine"
+
+    def test_dots_and_spaces_that_end_the_name_are_dropped(self):
+        rows = [("trail.txt.", "trail.txt", "trail_03050907.txt"),
+                ("trail.txt. . ", "trail.txt", "trail_03050907.txt"),
+                ("sub\\trail.txt..", "sub/trail.txt", "sub/trail_03050907.txt"),
+                ("build.old.\\", "build.old/inside", "build_03050907.old/inside")]
+        for argument, entry, expected in rows:
+            with self.subTest(argument=argument):
+                self.make_file(entry, b"kept")
+                self.assert_renamed(self.run_tool(argument))
+                self.assertFalse(os.path.exists(self.path(entry)))
+                self.assertEqual(self.read(expected), b"kept")
+                for entry in self.listing():
+                    shutil.rmtree(self.path(entry)) if "/" in expected else os.remove(self.path(entry))
+
+
+def has_utf8_manifest(exe):
+    """Whether the exe's manifest asks for UTF-8 as its ANSI code page, as Windows 10 1903
+    and later and Wine give it; without one it runs on the locale's code page."""
+    with open(exe, "rb") as f:
+        return b"<activeCodePage" in f.read()
+
+
+class AnsiCodePage(ToolTest):
+    """Names outside the ANSI code page. Without the manifest's UTF-8, Wine's ANSI code
+    page follows the locale: 932 under ja_JP.UTF-8, 1252 under C.UTF-8."""
+
+    only_on = "wine"
+    LOCALES = {"ja_JP.UTF-8": "cp932", "C.UTF-8": "cp1252"}
+
+    def code_page(self, lang):
+        return "utf-8" if has_utf8_manifest(self.tool.binary) else self.LOCALES[lang]
+
+    def test_a_look_alike_is_never_renamed(self):
+        # A code page without the character once turned the name into the look-alike.
+        rows = [("ja_JP.UTF-8", "café.txt", "cafe.txt"), ("C.UTF-8", "café.txt", "cafe.txt"),
+                ("ja_JP.UTF-8", "łódź.txt", "lódz.txt"), ("C.UTF-8", "łódź.txt", "lódz.txt")]
+        for lang, name, look_alike in rows:
+            with self.subTest(lang=lang, name=name):
+                for entry in os.listdir(self.dir):
+                    os.remove(self.path(entry))
+                self.make_file(name, b"named")
+                self.make_file(look_alike, b"look-alike")
+                result = self.run_tool(name, env=locale(lc_all=lang, lang=lang))
+                code_page = self.code_page(lang)
+                try:
+                    name.encode(code_page)
+                except UnicodeEncodeError:
+                    shown = name.encode(code_page, "replace")
+                    self.assertEqual((result.status, result.out, result.err), (2, b"", b"renstamp: " + shown
+                                     + b": name has characters outside the ANSI code page\r\n"))
+                    self.assertEqual(self.listing(), sorted([name, look_alike]))
+                else:
+                    self.assert_renamed(result)
+                    self.assertEqual(self.listing(), sorted([name.replace(".txt", "_03050907.txt"), look_alike]))
+                self.assertEqual(self.read(look_alike), b"look-alike")
+
+    def test_error_lines_show_their_characters_on_a_console(self):
+        # The console's code page is 437 under C.UTF-8, where the ANSI bytes of é show as Θ.
+        keyless, writer = os.pipe()
+        self.addCleanup(os.close, keyless)
+        self.addCleanup(os.close, writer)
+        for lang, name in [("C.UTF-8", "café.txt"), ("ja_JP.UTF-8", "表.txt")]:
+            with self.subTest(lang=lang):
+                terminal = Terminal(self, [name], stdin=keyless, env=locale(lc_all=lang, lang=lang))
+                self.assertEqual(terminal.wait(), 1)
+                shown = harness.screen_text(terminal.read_to_end()).decode("utf-8", "replace")
+                target = name.replace(".txt", "_03050907.txt")
+                self.assertIn("renstamp: rename %s to %s: " % (name, target), shown)
+
+    def test_usage_to_a_pipe_is_shift_jis_throughout(self):
+        # The program's name too: from UTF-16 into code page 932, as the rest of the text.
+        rows = [("ja_JP.UTF-8", "表.exe"), ("ja_JP.UTF-8", "ソフト.exe"), ("C.UTF-8", "表.exe")]
+        for lang, name in rows:
+            if lang == "C.UTF-8" and not has_utf8_manifest(self.tool.binary):
+                continue  # code page 1252 has no 表 to give
+            with self.subTest(lang=lang, name=name):
+                copy = self.path(name)
+                shutil.copy(self.tool.binary, copy)
+                for pipe in (False, True):
+                    result = self.run_tool("-h", env=locale(lc_all=lang, lang=lang), binary=copy,
+                                           pipe=pipe)
+                    self.assertEqual((result.status, result.out, result.err),
+                                     (0, harness.usage_bytes(name), b""))
+
+
+class WindowlessLaunch(ToolTest):
+    """Started by a launcher in a console without a window (CREATE_NO_WINDOW, as services,
+    schedulers and .NET's CreateNoWindow do), the program never waits for a key: nobody
+    could press one."""
+
+    only_on = "wine"
+    LIMIT = 20  # seconds the launcher gives the program before it ends it, with status 99
+
+    def test_status_comes_back_at_once(self):
+        launcher = os.environ.get("RENSTAMP_NO_WINDOW_LAUNCHER")
+        if not launcher:
+            self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
+        self.make_file("report.txt")
+        exe = "Z:" + self.tool.binary.replace("/", "\\")
+        rows = [(["-h"], 0, ["report.txt"]), (["nothere.txt"], 1, ["report.txt"]),
+                (["report.txt", "-x"], 2, ["report.txt"]), (["report.txt"], 0, ["report_03050907.txt"])]
+        for args, status, listing in rows:
+            with self.subTest(args=args):
+                result = self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
+                self.assertEqual(result.status, status, result.err)
+                self.assertEqual(self.listing(), listing)
+
 
 if __name__ == "__main__":
     harness.main()
