@@ -81,27 +81,21 @@ int RenstampMain() {
   }
 
   // A cut path, or one turned into the code page's look-alikes, could name another entry
-  // that exists: refuse rather than act on it.
+  // that exists, and where the shell leaves patterns to the program, a pattern names
+  // none: refuse rather than act on them.
   static_assert(kLongestPath == 4095, "the message below names the bound");
-  if (fileStatus == ArgumentTooLong) {
-    Message what = StartMessage();
-    AddName(what, fileArgument, true);
-    ReportFailure(what, "path longer than 4095 bytes");
-    return ExitBadRequest;
-  }
-  if (fileStatus == ArgumentOutsideCodePage) {
-    Message what = StartMessage();
-    AddName(what, fileArgument);
-    ReportFailure(what, "name has characters outside the ANSI code page");
-    return ExitBadRequest;
-  }
-
-  // Where the shell leaves patterns to the program, a pattern names no entry.
   CharacterRule chars = ActiveCharacterRule();
-  if (chars.PatternsUnexpanded && HoldsPattern(fileArgument)) {
+  const char* refusal = nullptr;
+  if (fileStatus == ArgumentTooLong)
+    refusal = "path longer than 4095 bytes";
+  else if (fileStatus == ArgumentOutsideCodePage)
+    refusal = "name has characters outside the ANSI code page";
+  else if (chars.PatternsUnexpanded && HoldsPattern(fileArgument))
+    refusal = "patterns are not expanded; name one entry per run";
+  if (refusal != nullptr) {
     Message what = StartMessage();
-    AddName(what, fileArgument);
-    ReportFailure(what, "patterns are not expanded; name one entry per run");
+    AddName(what, fileArgument, fileStatus == ArgumentTooLong);
+    ReportFailure(what, refusal);
     return ExitBadRequest;
   }
 
@@ -111,15 +105,12 @@ int RenstampMain() {
   if (!LookupStampLayout(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
     // pattern arrives where the option goes.
+    bool secondEntry = option.Bytes[0] != '-';
     Message what = StartMessage();
-    if (option.Bytes[0] != '-') {
-      AddName(what, option, cutOption);
-      ReportFailure(what, "not an option; one entry is renamed per run");
-      return ExitBadRequest;
-    }
-    AddWords(what, "option ");
+    if (!secondEntry) AddWords(what, "option ");
     AddName(what, option, cutOption);
-    ReportFailure(what, "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
+    ReportFailure(what, secondEntry ? "not an option; one entry is renamed per run"
+                                    : "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
     return ExitBadRequest;
   }
 

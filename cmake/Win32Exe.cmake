@@ -4,10 +4,10 @@ set(RENSTAMP_FREESTANDING
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections)
 target_compile_options(renstamp_pure PRIVATE ${RENSTAMP_FREESTANDING})
-# Built for size, optimized across files (-Os with link-time optimization): a tool this
+# Built for size, optimized across files (-Oz with link-time optimization): a tool this
 # small gains nothing from -O3's unrolled copies.
 set_property(TARGET renstamp_pure PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-target_compile_options(renstamp_pure PRIVATE -Os)
+target_compile_options(renstamp_pure PRIVATE -Oz)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(RENSTAMP_ENTRY _mainCRTStartup)  # 32-bit symbols carry a leading underscore
@@ -34,13 +34,16 @@ configure_file(platform/win32.rc.in renstamp-acp.rc @ONLY)
 function(renstamp_win32_exe name resources)
   add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp ${resources})
   target_compile_options(${name} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Os>)
+    $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
   target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
   set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   # The base relocations stay, though they cost 1 KiB: without them Windows can only load
   # the exe at its fixed image base, with no address space layout randomization.
   target_link_options(${name} PRIVATE
-    -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
+    -Oz -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
+    -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
 renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
 # The Windows zip holds both exes, each in a folder of its own, a short README and the

@@ -110,7 +110,7 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   unsigned units = CommandLineArgument(GetCommandLineW(), index, wide, kLongestPath);
   int taken = static_cast<int>(units < kLongestPath ? units : kLongestPath);
   // UTF-8 takes neither the flag nor the report of a default character.
-  bool utf8 = GetACP() == CP_UTF8;
+  bool utf8 = ActiveCharacterRule().Utf8;
   BOOL defaulted = FALSE;
   char bytes[3 * kLongestPath];  // at most three bytes a unit in any ANSI code page
   int n = taken == 0 ? 0
@@ -154,23 +154,19 @@ CharacterRule ActiveCharacterRule() {
 }
 
 BoundedText ReadProgramName() {
-  // Read in UTF-16, which has no lead bytes to mind, from a path of any length Windows
-  // starts programs from; no path, or one cut to fit, gives the program as started.
-  WCHAR own[kLongestPath + 1];
-  DWORD n = GetModuleFileNameW(NULL, own, kLongestPath + 1);
-  if (n == 0 || n > kLongestPath) {
-    n = CommandLineArgument(GetCommandLineW(), 0, own, kLongestPath);
-    if (n > kLongestPath) n = kLongestPath;
-  }
+  // Read in UTF-16, which has no lead bytes to mind, with room for the longest path
+  // Windows has.
+  WCHAR own[32768];
+  DWORD n = GetModuleFileNameW(NULL, own, 32768);
   DWORD start = 0;
   for (DWORD i = 0; i < n; ++i)
     if (own[i] == '\\' || own[i] == '/' || own[i] == ':') start = i + 1;
-  char bytes[3 * kLongestPath];
+  BoundedText name;
   int len = n == start ? 0
                        : WideCharToMultiByte(CP_ACP, 0, own + start, static_cast<int>(n - start),
-                                             bytes, sizeof bytes, NULL, NULL);
-  BoundedText name;
-  AssignBytes(name, bytes, static_cast<unsigned>(len));
+                                             name.Bytes, BoundedText::Capacity, NULL, NULL);
+  name.Len = static_cast<unsigned>(len);
+  name.Bytes[len] = 0;
   return name;
 }
 
@@ -278,10 +274,8 @@ struct KernelConsole {
 
 void WaitForKey() {
   static_assert(kKeyWaitMilliseconds == 3 * 60 * 1000, "the prompt names the bound");
-  static const char kPrompt[] =
-      "Press any key to close this window. It closes by itself in 3 minutes.";
-  DWORD written;
-  WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, &written, NULL);
+  static const char kPrompt[] = "Press any key to close this window (it closes in 3 minutes).";
+  WriteText(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, CP_ACP, CP_ACP);
   KernelConsole console = {GetStdHandle(STD_INPUT_HANDLE)};
   FlushConsoleInputBuffer(console.In);
   WaitForKeyWithin(console, kKeyWaitMilliseconds);

@@ -620,7 +620,7 @@ class Terminal:
     (it is then the only process on it, as when Explorer starts it); standard input or
     output may be sent elsewhere instead. Every wait is bounded and names the command."""
 
-    PROMPT = b"Press any key to close this window. It closes by itself in 3 minutes."
+    PROMPT = b"Press any key to close this window (it closes in 3 minutes)."
 
     def __init__(self, test, args, stdin=None, output=None, env=None):
         self.command, run_env = test.tool.command(args, env=env)
