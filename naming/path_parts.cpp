@@ -67,7 +67,8 @@ PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
   unsigned kept = parts.NameStart, dot = parts.NameEnd, dotBeforeKept = parts.NameEnd;
   for (unsigned i = parts.NameStart; i < parts.NameEnd;) {
     char c = path.Bytes[i];
-    unsigned width = IsLeadByte(rule.Lead, static_cast<unsigned char>(c)) && i + 1 < parts.NameEnd ? 2 : 1;
+    bool lead = IsLeadByte(rule.Lead, static_cast<unsigned char>(c));
+    unsigned width = lead && i + 1 < parts.NameEnd ? 2 : 1;
     if (width == 1 && c == '.') {
       dot = i;
     } else if (width == 2 || c != ' ') {

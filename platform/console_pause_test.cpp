@@ -53,6 +53,10 @@ struct ScriptedConsole {
   unsigned Elapsed() const { return Clock - Start; }
   ConsoleInput Next(unsigned ms) {
     Asked.push_back(ms);
+    if (Asked.size() > 1000) {  // a wait that never ends: stop it, loudly
+      ADD_FAILURE() << "more than 1000 waits";
+      return InputBroken;
+    }
     if (Taken < Inputs.size() && Inputs[Taken].At <= Elapsed() + ms) {
       if (Inputs[Taken].At > Elapsed()) Clock = Start + Inputs[Taken].At;
       return Inputs[Taken++].What;

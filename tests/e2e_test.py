@@ -164,7 +164,7 @@ class OneEntryPerRun(ToolTest):
             with self.subTest(argument=argument):
                 result = self.run_tool("a.txt", argument)
                 self.assert_one_error_line(
-                    result, 2, "renstamp: " + argument + ": not an option; one entry is renamed per run")
+                    result, 2, "renstamp: %s: not an option; one entry is renamed per run" % argument)
                 self.assertEqual(self.listing(), ["a.txt", "b.txt"])
 
 
@@ -181,7 +181,7 @@ class Patterns(ToolTest):
             with self.subTest(argument=argument):
                 result = self.run_tool(argument)
                 self.assert_one_error_line(
-                    result, 2, "renstamp: " + argument + ": patterns are not expanded; name one entry per run")
+                    result, 2, "renstamp: %s: patterns are not expanded; name one entry per run" % argument)
                 self.assertEqual(self.listing("data"), ["a.log", "b.log", "report1.txt"])
 
     def test_a_posix_name_may_hold_them(self):
@@ -743,7 +743,10 @@ class WindowsNameEnds(ToolTest):
                 self.assertFalse(os.path.exists(self.path(entry)))
                 self.assertEqual(self.read(expected), b"kept")
                 for entry in self.listing():
-                    shutil.rmtree(self.path(entry)) if "/" in expected else os.remove(self.path(entry))
+                    if os.path.isdir(self.path(entry)):
+                        shutil.rmtree(self.path(entry))
+                    else:
+                        os.remove(self.path(entry))
 
 
 def has_utf8_manifest(exe):
@@ -765,27 +768,33 @@ class AnsiCodePage(ToolTest):
 
     def test_a_look_alike_is_never_renamed(self):
         # A code page without the character once turned the name into the look-alike.
-        rows = [("ja_JP.UTF-8", "café.txt", "cafe.txt"), ("C.UTF-8", "café.txt", "cafe.txt"),
-                ("ja_JP.UTF-8", "łódź.txt", "lódz.txt"), ("C.UTF-8", "łódź.txt", "lódz.txt")]
-        for lang, name, look_alike in rows:
-            with self.subTest(lang=lang, name=name):
-                for entry in os.listdir(self.dir):
-                    os.remove(self.path(entry))
-                self.make_file(name, b"named")
-                self.make_file(look_alike, b"look-alike")
-                result = self.run_tool(name, env=locale(lc_all=lang, lang=lang))
-                code_page = self.code_page(lang)
-                try:
-                    name.encode(code_page)
-                except UnicodeEncodeError:
-                    shown = name.encode(code_page, "replace")
-                    self.assertEqual((result.status, result.out, result.err), (2, b"", b"renstamp: " + shown
-                                     + b": name has characters outside the ANSI code page\r\n"))
-                    self.assertEqual(self.listing(), sorted([name, look_alike]))
-                else:
-                    self.assert_renamed(result)
-                    self.assertEqual(self.listing(), sorted([name.replace(".txt", "_03050907.txt"), look_alike]))
-                self.assertEqual(self.read(look_alike), b"look-alike")
+        rows = [("café.txt", "cafe.txt"), ("łódź.txt", "lódz.txt")]
+        for lang in self.LOCALES:
+            for name, look_alike in rows:
+                with self.subTest(lang=lang, name=name):
+                    self.expect_only_the_named_entry(lang, name, look_alike)
+
+    def expect_only_the_named_entry(self, lang, name, look_alike):
+        """The entry named is renamed where the code page holds its name exactly, and the
+        request refused where not: its look-alike stays as it is either way."""
+        for entry in os.listdir(self.dir):
+            os.remove(self.path(entry))
+        self.make_file(name, b"named")
+        self.make_file(look_alike, b"look-alike")
+        result = self.run_tool(name, env=locale(lc_all=lang, lang=lang))
+        code_page = self.code_page(lang)
+        try:
+            name.encode(code_page)
+        except UnicodeEncodeError:
+            shown = name.encode(code_page, "replace")
+            line = b"renstamp: " + shown + b": name has characters outside the ANSI code page"
+            self.assertEqual((result.status, result.out, result.err), (2, b"", line + b"\r\n"))
+            self.assertEqual(self.listing(), sorted([name, look_alike]))
+        else:
+            self.assert_renamed(result)
+            renamed = name.replace(".txt", "_03050907.txt")
+            self.assertEqual(self.listing(), sorted([renamed, look_alike]))
+        self.assertEqual(self.read(look_alike), b"look-alike")
 
     def test_error_lines_show_their_characters_on_a_console(self):
         # The console's code page is 437 under C.UTF-8, where the ANSI bytes of é show as Θ.
@@ -802,7 +811,8 @@ class AnsiCodePage(ToolTest):
 
     def test_usage_to_a_pipe_is_shift_jis_throughout(self):
         # The program's name too: from UTF-16 into code page 932, as the rest of the text.
-        rows = [("ja_JP.UTF-8", "表.exe"), ("ja_JP.UTF-8", "ソフト.exe"), ("C.UTF-8", "表.exe")]
+        rows = [("ja_JP.UTF-8", "表.exe"), ("ja_JP.UTF-8", "ソフト.exe"),
+                ("C.UTF-8", "表.exe")]
         for lang, name in rows:
             if lang == "C.UTF-8" and not has_utf8_manifest(self.tool.binary):
                 continue  # code page 1252 has no 表 to give
@@ -830,8 +840,10 @@ class WindowlessLaunch(ToolTest):
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
         self.make_file("report.txt")
         exe = "Z:" + self.tool.binary.replace("/", "\\")
-        rows = [(["-h"], 0, ["report.txt"]), (["nothere.txt"], 1, ["report.txt"]),
-                (["report.txt", "-x"], 2, ["report.txt"]), (["report.txt"], 0, ["report_03050907.txt"])]
+        rows = [(["-h"], 0, ["report.txt"]),
+                (["nothere.txt"], 1, ["report.txt"]),
+                (["report.txt", "-x"], 2, ["report.txt"]),
+                (["report.txt"], 0, ["report_03050907.txt"])]
         for args, status, listing in rows:
             with self.subTest(args=args):
                 result = self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
