@@ -37,8 +37,9 @@ function(renstamp_win32_exe name resources)
     $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
   target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
   set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-  # The base relocations stay, though they cost 1 KiB: without them Windows can only load
-  # the exe at its fixed image base, with no address space layout randomization.
+  # The base relocations stay, though their section takes a 512-byte block: without them
+  # Windows can only load the exe at its fixed image base, with no address space layout
+  # randomization. cmake/win32-sections.ld lays out the sections.
   target_link_options(${name} PRIVATE
     -Oz -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
     -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
@@ -56,7 +57,7 @@ else()
       "Build tree of the 32-bit exe that the Windows zip takes in")
   configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
 endif()
-configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
+configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)

@@ -229,6 +229,8 @@ class WindowsZip(unittest.TestCase):
             with open(os.path.join(out, top, "README.txt"), "rb") as f:
                 readme = f.read()
             self.assertIn(b"renstamp OldFileName [-Option]", readme)
+            self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))  # old Notepad needs CR LF
+            self.assertIn(top.rstrip("/").encode(), readme)  # the folder named as in the zip
             with open(os.path.join(out, top, "LICENSE.txt"), "rb") as f, \
                     open(os.path.join(TOP, "LICENSE"), "rb") as original:
                 self.assertEqual(f.read(), original.read().replace(b"\n", b"\r\n"))
