@@ -52,14 +52,15 @@ struct TextPiece {
 const unsigned kStdoutTextCapacity = BoundedText::Capacity + 512;
 
 // Writes the pieces, at most kStdoutTextCapacity bytes in all, to standard output: a file
-// or pipe gets their bytes unchanged; a terminal or console gets their characters in the
-// encoding it shows, where the OS knows it. Partial writes are retried. 0 when all is
-// out, else the OS's error code.
+// or pipe gets the program's Shift-JIS unchanged and a name as given, or on Windows in
+// Shift-JIS too; a terminal or console gets their characters in the encoding it shows,
+// where the OS knows it. Partial writes are retried. 0 when all is out, else the OS's
+// error code.
 unsigned WriteStdoutText(const TextPiece* pieces, unsigned count);
 
 // The longest line of a failure message, its line end not counted.
 const unsigned kMessageCapacity = 1024;
 
 // Writes the bytes, at most kMessageCapacity, and the OS's line end to standard error as
-// one write.
+// one write: on a Windows console as the characters they stand for in the ANSI code page.
 void WriteErrorLine(const char* bytes, unsigned len);
