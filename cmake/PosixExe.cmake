@@ -22,10 +22,15 @@ function(renstamp_musl_exe name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
     ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -ffunction-sections -fdata-sections -Os)
-  # noseparate-code: text shares its page with the headers instead of padding to its own.
-  target_link_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -static -s
-    -Wl,--gc-sections -Wl,-z,noseparate-code)
+    -fno-unwind-tables -ffunction-sections -fdata-sections -Os -flto
+    # Copies of unknown length go to musl's memcpy, which moves eight bytes a step, not
+    # to the byte-at-a-time rep movsb that -Os would put in their place.
+    -mstringop-strategy=libcall)
+  # Optimized across files (-flto). noseparate-code: text shares its page with the
+  # headers instead of padding to its own. norelro: musl's static start-up never makes
+  # the relocated data read-only, so the page of padding that would allow it is dropped.
+  target_link_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -static -s -Os -flto
+    -mstringop-strategy=libcall -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,norelro)
 endfunction()
 
 if(RENSTAMP_STATIC AND RENSTAMP_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -84,6 +84,11 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
       {"sub\\d1/", "sub\\", "d1"},
       {"d1/\\", "d1/\\", ""},          // a backslash ends the run of dropped separators
       {"C:\\", "C:\\", ""},
+      // Before a slash that ends the path, a backslash or colon is the end of a name:
+      // the directory a\ or x: is renamed beside itself.
+      {"a\\/", "a\\", ""},
+      {"x:/", "x:", ""},
+      {"d/x://", "d/x:", ""},
   };
   for (const auto& row : rows) {
     BoundedText path = T(row.Path);

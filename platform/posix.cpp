@@ -51,7 +51,7 @@ bool StdoutShowsUtf8() {
 
 ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   if (index >= static_cast<unsigned>(gArgc)) {
-    out = EmptyText();
+    AssignBytes(out, "", 0);  // only the bytes in use are written
     return ArgumentWhole;
   }
   const char* arg = gArgv[index];

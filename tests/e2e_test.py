@@ -192,15 +192,16 @@ class TrailingSeparators(ToolTest):
                 self.assertEqual(self.listing(), before)
                 self.assertEqual(self.read("target/inside.txt"), b"inside")
 
-    def test_directory_into_itself_is_refused_as_the_system_says(self):
-        # A colon ends a drive, so x:/ has no name and the stamp goes inside x: itself.
+    def test_name_ending_in_a_colon_or_backslash_is_renamed_beside_itself(self):
+        # On Linux both are bytes of a name; only the slash that ends the path is dropped.
         if on_wine():
-            self.skipTest("a colon ends a drive on Windows")
-        os.mkdir(self.path("x:"))
-        result = self.run_tool("x:/")
-        self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_03050907: Invalid argument")
-        self.assertEqual(self.listing(), ["x:"])
-        self.assertEqual(self.listing("x:"), [])
+            self.skipTest("a colon ends a drive on Windows, a backslash separates")
+        for name in ("x:", "a\\", "b\\:"):
+            with self.subTest(name=name):
+                os.mkdir(self.path(name))
+                self.assert_renamed(self.run_tool(name + "/"))
+                self.assertEqual(self.listing(), [name + "_" + MDHM])
+                self.clear_dir()
 
     def clear_dir(self):
         for name in self.listing():

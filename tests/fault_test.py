@@ -221,21 +221,6 @@ class OneNameAlways(FaultTest):
                 self.assertEqual(self.read("log/report.txt"), b"kept")
                 self.fallback_was_taken(road)
 
-    def test_request_the_system_refuses_is_not_retried(self):
-        # x:/ has no name, a colon ending a drive: the stamp would go inside x: itself,
-        # which the kernel refuses with EINVAL, as a file system lacking the flag does.
-        os.mkdir(self.path("x:"))
-        for road, how in self.roads():
-            with self.subTest(road=road):
-                result = self.run_tool("x:/", **how)
-                self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_" + MDHM
-                                           + ": Invalid argument")
-                self.assertEqual(self.tree(), {"x:": "dir"})
-                if road == "fallback":
-                    with open(self.path(".refusals")) as log:
-                        self.assertEqual(log.read(), "refused\n", "the fallback was taken")
-                self.fallback_was_taken(road)
-
 
 class TrailingSeparators(FaultTest):
     def test_source_keeps_its_separator_on_each_road(self):
