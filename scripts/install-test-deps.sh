@@ -17,14 +17,48 @@ packages=(
   bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
 )
 
+# A fresh machine often runs an apt-get of its own at boot: each step below waits this
+# long for its lock before it gives up.
+lock_wait=600
+
+# root COMMAND...: runs an apt-get or dpkg command as root. While another apt-get or dpkg
+# holds a lock it needs, it tries again (apt-get install waits by itself, update and dpkg
+# do not), for lock_wait seconds at most; any failure ends the script with one line.
+root() {
+  local deadline=$((SECONDS + lock_wait)) err status said=""
+  err=$(mktemp)
+  while :; do
+    status=0
+    $sudo env DEBIAN_FRONTEND=noninteractive "$@" 2>"$err" || status=$?
+    if [ "$status" = 0 ] || ! grep -qiE "could not get lock|unable to (acquire|lock)|lock was locked" "$err" \
+        || ((SECONDS >= deadline)); then
+      break
+    fi
+    [ -n "$said" ] || echo "waiting up to $lock_wait s for another apt-get or dpkg: $(grep -i -m1 lock "$err")"
+    said=yes
+    sleep 5
+  done
+  cat "$err" >&2
+  if [ "$status" != 0 ]; then
+    if grep -qiE "could not get lock|unable to (acquire|lock)|lock was locked" "$err"; then
+      echo "install-test-deps.sh: $*: another apt-get or dpkg held the lock for over $lock_wait s; run this again once it has finished" >&2
+    else
+      echo "install-test-deps.sh: $*: failed with status $status" >&2
+    fi
+    rm -f "$err"
+    exit 1
+  fi
+  rm -f "$err"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  root apt-get update -qq
+  root apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # The 32-bit exe runs on Wine's 32-bit loader, an i386 package: the i386 architecture
@@ -33,9 +67,9 @@ fi
 # as libc6, to the same version.
 if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
   echo "installing: wine32:i386"
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  dpkg --print-foreign-architectures | grep -qx i386 || root dpkg --add-architecture i386
+  root apt-get update -qq
+  root apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq --no-install-recommends \
     wine32:i386 >/dev/null
 fi
 
