@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Every test of renstamp: installs what is missing, then builds and tests each preset.
-# Each stage says how long it took.
+# Each stage says how long it took, a failed one too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+running="" since=0
+# A failing command ends the script (set -e), as does the stop of a run that took too
+# long: either way the stage under way says how long it ran.
+trap 'status=$?; [ -z "$running" ] || echo "== $running: failed after $((SECONDS - since)) s"; exit "$status"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
 stage() {  # stage NAME COMMAND...: runs the command, then says how long it took
-  local name=$1 start=$SECONDS
+  running=$1 since=$SECONDS
   shift
-  echo "== $name"
+  echo "== $running"
   "$@"
-  echo "== $name: $((SECONDS - start)) s"
+  echo "== $running: $((SECONDS - since)) s"
+  running=""
 }
 
 preset() {
