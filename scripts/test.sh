@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Every test of renstamp: installs what is missing, then builds and tests each preset.
 # Each stage says how long it took, a failed one too.
+#
+# The 32-bit exe runs on Wine's 32-bit loader; where this kernel refuses 32-bit code, on
+# the same loader under the emulator qemu-i386, which scripts/install-test-deps.sh
+# unpacks for it (tests/win32_route.py decides, and its line in the win32 stage says
+# which). RENSTAMP_WIN32_ROUTE=emulator forces the emulator on any machine, =native the
+# loader alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
