@@ -48,4 +48,12 @@ if(BUILD_TESTING)
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # Where the kernel refuses 32-bit code that loader runs under an emulator, and where
+    # there is none either the exe is not run: the end-to-end test then ends as skipped
+    # (status 77), and before any test ctest prints the line that says which of these it is.
+    set_tests_properties(e2e_wine PROPERTIES SKIP_RETURN_CODE 77)
+    file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+      "set(CTEST_CUSTOM_PRE_TEST [[\"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/tests/win32_route.py\"]])\n")
+  endif()
 endif()
