@@ -38,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ToString(ExtractFileExt(alone, lead)) == ext);
   FUZZ_CHECK(ToString(GetBaseFileName(alone, lead)) == base);
 
-  // Where a backslash is a byte of a name (POSIX), only slashes are dropped after a name,
-  // and in a path without a backslash the parts are those above.
+  // Where a backslash is a byte of a name (POSIX), only slashes are dropped, after a name
+  // or after the backslash or colon that ends the prefix (a\/ names the directory a\), and
+  // in a path with neither the parts are those above.
   PathParts posix = SplitPath(path, lead, true);
   std::string posixRest = p.substr(posix.NameEnd);
   FUZZ_CHECK(posixRest.find_first_not_of('/') == std::string::npos);
-  if (p.find('\\') == std::string::npos)
+  if (p.find_first_of("\\:") == std::string::npos)
     FUZZ_CHECK(posix.DirEnd == parts.DirEnd && posix.NameStart == parts.NameStart &&
                posix.ExtStart == parts.ExtStart && posix.NameEnd == parts.NameEnd);
-  FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart);
+  FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart ||
+             (posix.NameEnd > 0 && p[posix.NameEnd - 1] != '/'));
   return 0;
 }

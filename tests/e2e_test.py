@@ -217,15 +217,18 @@ class TrailingSeparators(ToolTest):
                 self.assertEqual(self.listing(), before)
                 self.assertEqual(self.read("target/inside.txt"), b"inside")
 
-    def test_directory_into_itself_is_refused_as_the_system_says(self):
-        # A colon ends a drive, so x:/ has no name and the stamp goes inside x: itself.
+    def test_directory_ending_in_a_backslash_or_colon_lands_beside_itself(self):
+        # On POSIX only the slash that ends the path is dropped: x:/ and a\/ (as tab
+        # completion types them) name the directories x: and a\, renamed beside themselves.
         if on_wine():
             self.skipTest("a colon ends a drive on Windows")
-        os.mkdir(self.path("x:"))
-        result = self.run_tool("x:/")
-        self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_03050907: Invalid argument")
-        self.assertEqual(self.listing(), ["x:"])
-        self.assertEqual(self.listing("x:"), [])
+        for name in ["x:", "a\\"]:
+            with self.subTest(name=name):
+                self.make_file(name + "/inside.txt", b"kept")
+                self.assert_renamed(self.run_tool(name + "/"))
+                self.assertEqual(self.listing(), [name + "_03050907"])
+                self.assertEqual(self.read(name + "_03050907/inside.txt"), b"kept")
+                self.clear_dir()
 
     def clear_dir(self):
         for name in self.listing():

@@ -221,34 +221,24 @@ class OneNameAlways(FaultTest):
                 self.assertEqual(self.read("log/report.txt"), b"kept")
                 self.fallback_was_taken(road)
 
-    def test_request_the_system_refuses_is_not_retried(self):
-        # x:/ has no name, a colon ending a drive: the stamp would go inside x: itself,
-        # which the kernel refuses with EINVAL, as a file system lacking the flag does.
-        os.mkdir(self.path("x:"))
-        for road, how in self.roads():
-            with self.subTest(road=road):
-                result = self.run_tool("x:/", **how)
-                self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_" + MDHM
-                                           + ": Invalid argument")
-                self.assertEqual(self.tree(), {"x:": "dir"})
-                if road == "fallback":
-                    with open(self.path(".refusals")) as log:
-                        self.assertEqual(log.read(), "refused\n", "the fallback was taken")
-                self.fallback_was_taken(road)
-
 
 class TrailingSeparators(FaultTest):
     def test_source_keeps_its_separator_on_each_road(self):
-        # A directory is renamed; a file, or a link to a directory, named as a directory
-        # is refused as the system refuses it, the link's target untouched.
-        rows = [("dir/", "dir_" + MDHM, None),
-                ("report.txt/", "report_" + MDHM + ".txt", "Not a directory"),
-                ("link/", "link_" + MDHM, "Not a directory")]
+        # A directory is renamed, also one whose name ends in a colon or backslash, bytes of
+        # the name here (only the slash is dropped, as tab completion adds it); a file, or a
+        # link to a directory, named as a directory is refused as the system refuses it, the
+        # link's target untouched.
+        rows = [("dir/", "dir", "dir_" + MDHM, None),
+                ("x:/", "x:", "x:_" + MDHM, None),
+                ("a\\/", "a\\", "a\\_" + MDHM, None),
+                ("report.txt/", "report.txt", "report_" + MDHM + ".txt", "Not a directory"),
+                ("link/", "link", "link_" + MDHM, "Not a directory")]
         for road, how in self.roads():
-            for argument, target, reason in rows:
+            for argument, entry, target, reason in rows:
                 with self.subTest(road=road, argument=argument):
                     self.clear()
-                    self.make_file("dir/inside", b"inside")
+                    for directory in ["dir", "x:", "a\\"]:
+                        self.make_file(directory + "/inside", b"inside")
                     self.make_file("report.txt", b"report")
                     os.symlink("dir", self.path("link"))
                     before = self.tree()
@@ -259,8 +249,10 @@ class TrailingSeparators(FaultTest):
                         self.assertEqual(self.tree(), before)
                     else:
                         self.assert_renamed(result)
-                        self.assertEqual(self.tree(), {k.replace("dir", target, 1): v
-                                                       for k, v in before.items()})
+                        # The entry and what is inside it, under the new name.
+                        renamed = {(target + k[len(entry):] if k.split("/")[0] == entry else k): v
+                                   for k, v in before.items()}
+                        self.assertEqual(self.tree(), renamed)
                     self.fallback_was_taken(road)
 
 
