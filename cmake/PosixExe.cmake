@@ -121,9 +121,13 @@ if(RENSTAMP_STATIC)
   set(RENSTAMP_PINNABLE renstamp-dynamic)
 endif()
 add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
-# It is preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
-target_compile_options(refuse_noreplace PRIVATE -fno-sanitize=all)
-target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
+# Another program at work on the old name at the fallback's link, for the fault tests.
+add_library(race_at_link MODULE tests/race_at_link.cpp)
+# They are preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
+foreach(stand_in refuse_noreplace race_at_link)
+  target_compile_options(${stand_in} PRIVATE -fno-sanitize=all)
+  target_link_options(${stand_in} PRIVATE -fno-sanitize=all)
+endforeach()
 
 # scripts/test.sh installs GoogleTest; building the tool alone does not need it.
 find_package(GTest)
@@ -157,17 +161,16 @@ endif()
 set(RENSTAMP_POSIX_TOOL
   --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
   --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
-foreach(suite e2e fault)
-  add_test(NAME ${suite}_posix
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}_test.py
-            ${RENSTAMP_POSIX_TOOL})
-endforeach()
+add_test(NAME e2e_posix
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
+          ${RENSTAMP_POSIX_TOOL})
+set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL}
+  --race-at-link $<TARGET_FILE:race_at_link>)
+add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # The fault and race tests again on a bindfs mount, a file system that refuses
 # RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says
 # so in one line and counts as skipped.
-add_test(NAME fault_posix_bindfs
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py
-          ${RENSTAMP_POSIX_TOOL} --bindfs)
+add_test(NAME fault_posix_bindfs COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST} --bindfs)
 set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
 # The same cases with the program at a path of another length than the build tree's:
 # nothing may hang on, or follow from, how long the path to the program is.
