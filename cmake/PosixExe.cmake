@@ -6,7 +6,7 @@ find_file(RENSTAMP_MUSL_SPECS musl-gcc.specs
   PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
   NO_DEFAULT_PATH)
 
-set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp)
+set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp platform/posix_time_zone.cpp)
 
 function(renstamp_posix_exe name)
   add_executable(${name} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
@@ -126,9 +126,13 @@ if(RENSTAMP_STATIC)
   set(RENSTAMP_PINNABLE renstamp-dynamic)
 endif()
 add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
-# It is preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
-target_compile_options(refuse_noreplace PRIVATE -fno-sanitize=all)
-target_link_options(refuse_noreplace PRIVATE -fno-sanitize=all)
+# Another program at work on the old name at the fallback's link, for the fault tests.
+add_library(race_at_link MODULE tests/race_at_link.cpp)
+# They are preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
+foreach(stand_in refuse_noreplace race_at_link)
+  target_compile_options(${stand_in} PRIVATE -fno-sanitize=all)
+  target_link_options(${stand_in} PRIVATE -fno-sanitize=all)
+endforeach()
 
 # scripts/test.sh installs GoogleTest; building the tool alone does not need it.
 find_package(GTest)
@@ -143,7 +147,8 @@ if(GTest_FOUND)
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp
     platform/console_pause_test.cpp
-    platform/exe_link_test.cpp)
+    platform/exe_link_test.cpp
+    platform/time_zone_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   gtest_discover_tests(renstamp_unit_tests)
 else()
@@ -161,18 +166,40 @@ endif()
 set(RENSTAMP_POSIX_TOOL
   --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
   --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
-foreach(suite e2e fault)
-  add_test(NAME ${suite}_posix
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}_test.py
-            ${RENSTAMP_POSIX_TOOL})
-endforeach()
+add_test(NAME e2e_posix
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
+          ${RENSTAMP_POSIX_TOOL})
+set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL}
+  --race-at-link $<TARGET_FILE:race_at_link>)
+add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # The fault and race tests again on a bindfs mount, a file system that refuses
 # RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says
 # so in one line and counts as skipped.
-add_test(NAME fault_posix_bindfs
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py
-          ${RENSTAMP_POSIX_TOOL} --bindfs)
+add_test(NAME fault_posix_bindfs COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST} --bindfs)
 set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
+# The local time against date's: a dynamic build against musl, the shipped binary's C
+# library, whose clock a preload can pin. A sanitizer build takes no preload; without
+# musl-tools there is no musl build. Either way the test says so in one line, skipped.
+set(RENSTAMP_TIME_ZONE_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/time_zone_test.py)
+if(RENSTAMP_STATIC AND RENSTAMP_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_executable(renstamp-musl-dynamic
+    ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
+  target_include_directories(renstamp-musl-dynamic PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(renstamp-musl-dynamic PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
+    ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
+  # As needed: g++ names its C++ library too, which is built against glibc and not used.
+  target_link_options(renstamp-musl-dynamic PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -Wl,--as-needed)
+  add_test(NAME time_zone_posix
+    COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
+            --binary $<TARGET_FILE:renstamp-musl-dynamic> --musl-specs ${RENSTAMP_MUSL_SPECS})
+elseif(RENSTAMP_SANITIZE)
+  add_test(NAME time_zone_posix COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
+    --skip "a sanitizer build takes no clock preload; the native preset runs it")
+else()
+  add_test(NAME time_zone_posix COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
+    --skip "no musl build here (it needs g++ and musl-gcc.specs, Debian package musl-tools)")
+endif()
+set_tests_properties(time_zone_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 # The same cases with the program at a path of another length than the build tree's:
 # nothing may hang on, or follow from, how long the path to the program is.
 add_test(NAME e2e_posix_long_path

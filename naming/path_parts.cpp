@@ -72,7 +72,9 @@ PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
   bool extSeenBeforeRun = false;
   bool inRunAfterName = false;
   bool prevSep = false;  // the character before is a separator or colon
-  bool prevName = false;  // the character before belongs to a name
+  // The character before belongs to a name, as the system sees names: where a backslash
+  // is a byte of a name, so is a colon, and a slash after either still ends the path.
+  bool prevName = false;
   unsigned i = 0;
   while (i < len) {
     unsigned char c = static_cast<unsigned char>(p[i]);
@@ -99,7 +101,7 @@ PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
       extSeen = true;
     }
     prevSep = sep;
-    prevName = !sep;
+    prevName = !sep || (backslashInNames && !trailing);
     i += width;
   }
   if (inRunAfterName) {

@@ -13,6 +13,7 @@
 #include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
+#include "platform/posix_time_zone.h"
 
 // glibc declares renameat2 and its flag in stdio.h; a C library without the wrapper (musl,
 // which the shipped binary is built against) gets the system call itself.
@@ -150,5 +151,6 @@ void WriteErrorLine(const char* bytes, unsigned len) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
+  SettleTimeZone();  // before the local time is first read
   return RenstampMain();
 }

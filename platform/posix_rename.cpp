@@ -40,6 +40,18 @@ RenameResult Result(unsigned error) {
   return result;
 }
 
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The old name could not be removed (error): the new name goes again, or the result says
+// that the entry now has both.
+RenameResult UndoLink(unsigned error, const char* to) {
+  RenameResult result = Result(error);
+  result.BothNames = unlink(to) != 0;
+  return result;
+}
+
 // The kernel's struct statx up to the attribute mask; its size is fixed at 256 bytes.
 struct StatxBuffer {
   uint32_t Mask, BlockSize;
@@ -115,10 +127,17 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
   if (unsigned refusal = OldNameCannotGo(from, st)) return Result(refusal);
   // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
   if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return Result(static_cast<unsigned>(errno));
-  if (unlink(from) != 0) {
-    RenameResult result = Result(static_cast<unsigned>(errno));
-    result.BothNames = unlink(to) != 0;  // back to the one name it had, where it can
-    return result;
+  // The old name goes only while it names the entry that the new name now does, looked at
+  // right before the removal. Another program may have saved a file under it (an editor
+  // renaming its temporary file over it): after the link, that file keeps the old name, as
+  // if the rename had come first; before the link, the link took that file, whose rename
+  // then completes. A name that vanished meanwhile leaves nothing to remove.
+  struct stat now, linked;
+  if (lstat(from, &now) != 0) {
+    if (errno == ENOENT) return Result(0);
+    return UndoLink(static_cast<unsigned>(errno), to);
   }
+  if (!SameEntry(now, st) && !(lstat(to, &linked) == 0 && SameEntry(now, linked))) return Result(0);
+  if (unlink(from) != 0) return UndoLink(static_cast<unsigned>(errno), to);
   return Result(0);
 }

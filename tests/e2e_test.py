@@ -192,15 +192,17 @@ class TrailingSeparators(ToolTest):
                 self.assertEqual(self.listing(), before)
                 self.assertEqual(self.read("target/inside.txt"), b"inside")
 
-    def test_name_ending_in_a_colon_or_backslash_is_renamed_beside_itself(self):
-        # On Linux both are bytes of a name; only the slash that ends the path is dropped.
+    def test_directory_ending_in_a_backslash_or_colon_lands_beside_itself(self):
+        # On POSIX only the slash that ends the path is dropped: x:/ and a\/ (as tab
+        # completion types them) name the directories x: and a\, renamed beside themselves.
         if on_wine():
-            self.skipTest("a colon ends a drive on Windows, a backslash separates")
-        for name in ("x:", "a\\", "b\\:"):
+            self.skipTest("a colon ends a drive on Windows")
+        for name in ["x:", "a\\", "b\\:"]:
             with self.subTest(name=name):
-                os.mkdir(self.path(name))
+                self.make_file(name + "/inside.txt", b"kept")
                 self.assert_renamed(self.run_tool(name + "/"))
-                self.assertEqual(self.listing(), [name + "_" + MDHM])
+                self.assertEqual(self.listing(), [name + "_03050907"])
+                self.assertEqual(self.read(name + "_03050907/inside.txt"), b"kept")
                 self.clear_dir()
 
     def clear_dir(self):
