@@ -65,6 +65,19 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   return ArgumentWhole;
 }
 
+#ifdef RENSTAMP_TEST_CLOCK
+// Test builds that no clock preload can reach (sanitizer builds) read the moment the tests
+// pin from RENSTAMP_PINNED_CLOCK, in seconds since the epoch. Never in a shipped build.
+static int clock_gettime_for_tests(clockid_t id, struct timespec* now) {
+  const char* pinned = getenv("RENSTAMP_PINNED_CLOCK");
+  if (pinned == NULL || *pinned == 0) return clock_gettime(id, now);
+  now->tv_sec = static_cast<time_t>(strtoll(pinned, NULL, 10));
+  now->tv_nsec = 0;
+  return 0;
+}
+#define clock_gettime clock_gettime_for_tests
+#endif
+
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
   struct tm local;
@@ -112,7 +125,7 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   RenameResult result = {0, false};
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
   result.Error = static_cast<unsigned>(errno);
-  if (!NoReplaceUnsupported(result.Error, from, to)) return result;
+  if (!NoReplaceUnsupported(result.Error)) return result;
   return RenameNoReplaceFallback(from, to);
 }
 

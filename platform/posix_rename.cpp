@@ -30,11 +30,6 @@ bool ParentOf(const char* path, PathBuffer& parent) {
   return true;
 }
 
-bool StatParent(const char* path, struct stat& st) {
-  PathBuffer parent;
-  return ParentOf(path, parent) && stat(parent.Bytes, &st) == 0;
-}
-
 RenameResult Result(unsigned error) {
   RenameResult result = {error, false};
   return result;
@@ -104,16 +99,11 @@ unsigned OldNameCannotGo(const char* from, const struct stat& entry) {
 
 }  // namespace
 
-bool NoReplaceUnsupported(unsigned error, const char* from, const char* to) {
-  if (error == ENOSYS) return true;  // a kernel without renameat2
-  if (error != EINVAL) return false;
-  // The kernel answers EINVAL itself for a directory moved below itself, which takes two
-  // directories. Inside one directory the answer comes from the file system, and a file
-  // system that lacks the flag answers that way. Where the directories cannot be looked
-  // at, the fallback's own steps find out what is wrong.
-  struct stat a, b;
-  if (!StatParent(from, a) || !StatParent(to, b)) return true;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool NoReplaceUnsupported(unsigned error) {
+  // ENOSYS: a kernel without renameat2. The kernel's own EINVAL, for a directory moved
+  // below itself, takes two directories; the new name always goes into the old one's
+  // directory, so EINVAL can only be the file system's answer to the flag.
+  return error == ENOSYS || error == EINVAL;
 }
 
 RenameResult RenameNoReplaceFallback(const char* from, const char* to) {

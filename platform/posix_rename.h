@@ -4,7 +4,7 @@
 
 // Whether renameat2 with RENAME_NOREPLACE failing with `error` means that the kernel or
 // the file system lacks the flag, rather than that this rename itself is refused.
-bool NoReplaceUnsupported(unsigned error, const char* from, const char* to);
+bool NoReplaceUnsupported(unsigned error);
 
 // A non-directory gets its new name by link and unlink, which never replaces anything;
 // it is refused beforehand where the old name could not be removed once linked, and when

@@ -121,6 +121,24 @@ class Refusals(ToolTest):
         self.assert_refused(result, "rename nothere.txt to nothere_" + MDHM + ".txt")
         self.assertEqual(self.listing(), ["other.txt"])
 
+    def test_clock_outside_the_calendar_is_reported(self):
+        if on_wine():
+            self.skipTest("Windows' local time has no failure")
+        self.make_file("report.txt")
+        rows = [(2 ** 62, False),                                # past any year the C library holds
+                (10 ** 13, False),                               # the year 318857: past 65535
+                (harness.epoch_seconds("9999-12-31 23:59:00"), True)]
+        for seconds, renamed in rows:
+            with self.subTest(seconds=seconds):
+                result = self.run_tool("report.txt", "-ymd", clock=seconds)
+                if renamed:
+                    self.assert_renamed(result)
+                    self.assertEqual(self.listing(), ["report_99991231.txt"])
+                else:
+                    self.assert_one_error_line(result, 1, "renstamp: read the local clock: "
+                                               + os.strerror(errno.EOVERFLOW))
+                    self.assertEqual(self.listing(), ["report.txt"])
+
     def test_taken_new_name_is_never_replaced(self):
         for taken_by_dir in (False, True):
             with self.subTest(taken_by_directory=taken_by_dir):

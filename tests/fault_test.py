@@ -69,7 +69,7 @@ class FaultTest(ToolTest):
         if os.geteuid() != 0:
             return command
         return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command)
+                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD", "")] + command)
 
     def clear(self):
         """Empties the scratch directory: each case starts from nothing."""
@@ -161,8 +161,8 @@ class Faults(FaultTest):
                 self.assert_refused(result, "rename gone/report.txt to gone/report_" + MDHM + ".txt")
                 self.assertIn(b"No such file or directory", result.err)
             with self.subTest(road=road, case="working directory removed"):
-                os.mkdir(self.path("cwd"))
                 command, env = self.tool.command(["report.txt"], **how)
+                os.mkdir(self.path("cwd"))
                 script = 'cd cwd && rmdir ../cwd && exec "$@"'
                 result = self.tool.execute(["sh", "-c", script, "sh"] + command, env, self.dir)
                 self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")

@@ -141,7 +141,8 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None):
+    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None,
+                 clock_in_binary=False):
         # The command before a Windows exe's path, and for the 32-bit exe the route it takes
         # (win32_route). Decided first: where this machine cannot run the exe at all, the
         # tests end here, before they make anything, as skipped.
@@ -164,6 +165,7 @@ class Tool:
         # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
         self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
         self.wine = wine
+        self.clock_in_binary = clock_in_binary
         self.env = dict(os.environ, TZ="UTC")
         for name in ("LD_PRELOAD", "RENSTAMP_PINNED_CLOCK", "FAKETIME"):
             self.env.pop(name, None)
@@ -231,18 +233,25 @@ class Tool:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def command(self, args, clock=PINNED, env=None, binary=None, preload=()):
-        """The command line and environment of one run, with the clock pinned unless
-        clock is None, and the libraries in preload loaded as well."""
+        """The command line and environment of one run, with the clock pinned (to a moment
+        "YYYY-MM-DD HH:MM:SS" in UTC, or to seconds since the epoch) unless clock is None,
+        and the libraries in preload loaded as well."""
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
+        if libraries and self.clock_in_binary:
+            # A sanitizer runtime starts before any preloaded library is ready.
+            raise unittest.SkipTest("a sanitizer build takes no preloaded library; "
+                                    "the native preset runs this case")
         if clock is not None:
-            libraries.append(self.clock_preload)
-            pinned = str(epoch_seconds(clock))
+            if not self.clock_in_binary:
+                libraries.append(self.clock_preload)
+            pinned = str(clock if isinstance(clock, int) else epoch_seconds(clock))
             # Wine's own timers need a running clock; a run takes well under a minute.
             if self.wine:
                 pinned += "@" + str(int(time.time()))
             run_env["RENSTAMP_PINNED_CLOCK"] = pinned
-        run_env["LD_PRELOAD"] = ":".join(libraries)
+        if libraries:
+            run_env["LD_PRELOAD"] = ":".join(libraries)
         command = self.launcher + [binary or self.binary] + list(args)
         return command, run_env
 
@@ -395,9 +404,12 @@ def main():
     parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     parser.add_argument("--path-length", type=int,
                         help="run a copy of the binary placed at a path of this many bytes")
+    parser.add_argument("--clock-in-binary", action="store_true",
+                        help="the binary is a test build that reads RENSTAMP_PINNED_CLOCK itself "
+                             "(a sanitizer build, which takes no preload)")
     options, rest = parser.parse_known_args()
     TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace,
-                options.path_length)
+                options.path_length, options.clock_in_binary)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     finally:
