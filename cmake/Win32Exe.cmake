@@ -23,19 +23,16 @@ endif()
 # the exe at its fixed image base, with no address space layout randomization.
 target_link_options(renstamp PRIVATE
   -Os -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s)
-# The Windows zip holds both exes, each in a folder of its own, a short README and the
-# licence, both with Windows line ends.
+# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own, a
+# short README and the licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   install(TARGETS renstamp RUNTIME DESTINATION win32)
 else()
   install(TARGETS renstamp RUNTIME DESTINATION win64)
-  set(RENSTAMP_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
-      "Build tree of the 32-bit exe that the Windows zip takes in")
-  configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
 endif()
-install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 include(CTest)
 if(BUILD_TESTING)
