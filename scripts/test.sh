@@ -35,6 +35,7 @@ preset() {
 packages() {
   scripts/package.sh
   python3 tests/package_test.py
+  python3 tests/readme_test.py
 }
 
 stage "test packages" scripts/install-test-deps.sh
