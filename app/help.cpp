@@ -34,6 +34,7 @@ const char* const kExactHelpSwitches[] = {"-?", "/?", "?"};
 
 bool IsHelpRequest(const BoundedText& fileArgument) {
   if (fileArgument.Len == 0) return true;
+  if (fileArgument.Len > 5) return false;  // longer than every switch: the usual file name
   for (const char* s : kHelpSwitches)
     if (SameAsLowerCString(fileArgument, s)) return true;
   for (const char* s : kExactHelpSwitches)

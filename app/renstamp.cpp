@@ -35,18 +35,22 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
   BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
   BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
-  BoundedText target = PartOfPath(fileArgument, 0, F.NameStart);
-  AppendText(target, NewName);
+  BoundedText target;
+  if (F.NameStart > 0) {  // else the new name is the target as it is
+    AssignBytes(target, fileArgument.Bytes, F.NameStart);
+    AppendText(target, NewName);
+  }
+  const BoundedText& to = F.NameStart > 0 ? target : NewName;
 
   // The source goes as given, separators that end it included: the system then refuses
   // a file or a symbolic link named as a directory, as it should.
-  RenameResult result = RenameNoReplace(fileArgument.Bytes, target.Bytes);
+  RenameResult result = RenameNoReplace(fileArgument.Bytes, to.Bytes);
   if (result.Error == 0) return ExitDone;
   Message what = StartMessage();
   AddWords(what, "rename ");
   AddName(what, fileArgument);
   AddWords(what, " to ");
-  AddName(what, target);
+  AddName(what, to);
   BoundedText reason = DescribeError(result.Error);
   if (result.BothNames) {
     BoundedText note;

@@ -31,10 +31,10 @@ int main(int argc, char **argv) {
 
   const char *old = argv[1];
   size_t len = strlen(old);
-  if (len > 255) return 2;
+  if (len > 4095) return 2;
   const char *dot = strrchr(old, '.');
   size_t base = dot ? (size_t)(dot - old) : len;
-  char name[300];
+  char name[4096 + 16];
   memcpy(name, old, base);
   char *p = name + base;
   *p++ = '_';

@@ -1,6 +1,6 @@
 """Turns the benchmark's measurements (interleaved wall-time rounds, callgrind totals,
 strace listings) into RESULTS.md.
-    report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_GLIBC_BYTES FLOOR_MUSL_BYTES"""
+    report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_GLIBC_BYTES FLOOR_MUSL_BYTES SMALL_FLOOR_BYTES"""
 
 import collections
 import datetime
@@ -13,7 +13,7 @@ import sys
 work = sys.argv[1]
 rounds = int(sys.argv[2])
 sizes = {"renstamp": int(sys.argv[3]), "floor, glibc": int(sys.argv[4]),
-         "floor, musl": int(sys.argv[5])}
+         "floor, musl": int(sys.argv[5]), "floor, musl, built as renstamp": int(sys.argv[6])}
 FLOOR = "floor, glibc"
 COMMANDS = ["renstamp", "floor, glibc", "floor, musl", "renstamp, dynamic", "/bin/true",
             "sh recipe"]
@@ -122,6 +122,34 @@ for name, full in [("renstamp", FULL), ("floor, musl", FLOOR_FULL)]:
         format(counts[name], ","), format(counts[full], ",")))
 print()
 
+print("## Cost per byte of the file argument\n")
+print("Instructions of the whole process renaming a real file named by arguments of several "
+      "lengths: names (renstamp reads only the name, from its end) and paths (their "
+      "directories are copied, not read byte by byte). Growth per byte is from the 10-byte "
+      "name to the 240-byte name (the longest whose stamped name a Linux file system takes), and from depth 1 to the 4,000-byte path.\n")
+print("| argument | bytes | renstamp | floor, musl | renstamp / floor |")
+print("|---|---|---|---|---|")
+per_byte = {}
+for label, length, ours, floor in tab_file("per-byte.tsv"):
+    per_byte[label] = (int(length), int(ours), int(floor))
+    print("| %s | %s | %s | %s | %.2fx |" % (label, format(int(length), ","),
+                                             format(int(ours), ","), format(int(floor), ","),
+                                             int(ours) / int(floor)))
+
+
+def growth_per_byte(short, long):
+    (n0, ours0, floor0), (n1, ours1, floor1) = per_byte[short], per_byte[long]
+    return (ours1 - ours0) / (n1 - n0), (floor1 - floor0) / (n1 - n0)
+
+
+name_growth = growth_per_byte("name of 10 bytes", "name of 240 bytes")
+path_growth = growth_per_byte("path of depth 1", "path of 4,000 bytes")
+print("\nGrowth per byte: names %.2f instructions (the floor %.2f), paths %.2f (the floor "
+      "%.2f).\n" % (name_growth + path_growth))
+print("Size: renstamp %s bytes; the musl floor built with the same flags (`-Os -flto`, "
+      "unused sections dropped, no RELRO padding, stripped) %s bytes.\n" % (
+          format(sizes["renstamp"], ","), format(sizes["floor, musl, built as renstamp"], ",")))
+
 print("## System calls\n")
 print("One run each, as `strace -f` lists them, from the `execve` that starts the program to "
       "its end; `$BENCH` is the run's scratch directory.\n")
@@ -151,6 +179,16 @@ checks = [
     ("at least 4x faster than the sh recipe", sh_times >= 4, "%.1fx faster" % sh_times),
     ("shipped binary at most 64 KiB", sizes["renstamp"] <= 65536,
      "%s bytes" % format(sizes["renstamp"], ",")),
+    ("shipped binary at most 22 KiB", sizes["renstamp"] <= 22528,
+     "%s bytes; the musl floor built alike %s" % (
+         format(sizes["renstamp"], ","), format(sizes["floor, musl, built as renstamp"], ","))),
+    ("10-byte name within 1.3x the musl floor's instructions",
+     per_byte["name of 10 bytes"][1] <= 1.3 * per_byte["name of 10 bytes"][2],
+     "%.2fx" % (per_byte["name of 10 bytes"][1] / per_byte["name of 10 bytes"][2])),
+    ("growth per byte within 3x the musl floor's, for names and for paths",
+     name_growth[0] <= 3 * name_growth[1] and path_growth[0] <= 3 * path_growth[1],
+     "names %.1fx, paths %.1fx" % (name_growth[0] / name_growth[1],
+                                   path_growth[0] / path_growth[1])),
 ]
 for what, met, figure in checks:
     print("- %s: %s (%s)" % (what, "met" if met else "MISSED", figure))

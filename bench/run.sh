@@ -22,6 +22,9 @@ work=$(mktemp -d /var/tmp/renstamp-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -static bench/floor.c -o "$work/floor-glibc"
 musl-gcc -O2 -static bench/floor.c -o "$work/floor-musl"
+# The musl floor built as the shipped binary is, for a fair comparison of sizes.
+musl-gcc -Os -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -static -s \
+  -Wl,--gc-sections,-z,noseparate-code,-z,norelro bench/floor.c -o "$work/floor-musl-small"
 gcc -O2 bench/rounds.c -o "$work/rounds"
 cp build/native/renstamp build/native/renstamp-dynamic "$work/"
 mkdir "$work/small" "$work/large" "$work/out"
@@ -77,11 +80,42 @@ for c in "${commands[@]}"; do
   rm -f "$dir"/f_*.txt "$dir/f.txt"
 done
 
+# Cost per byte of the file argument: the whole process's instructions for names and
+# paths of several lengths, renstamp beside the musl floor, each renaming a real file.
+long_name() { printf "%${1}s" "" | tr ' ' "$2"; }
+deep_path() {  # a relative path of $1 directories, each d, to f.txt
+  local p=""; for ((i = 1; i < $1; i++)); do p+="d/"; done; printf '%sf.txt' "$p"; }
+path_of_length() {  # a relative path of exactly $1 bytes through directories of 200 bytes
+  local p="" dir; dir=$(long_name 199 p)
+  while ((${#p} + 200 + 5 < $1)); do p+="$dir/"; done
+  printf '%s%s.txt' "$p" "$(long_name $(($1 - ${#p} - 4)) e)"; }
+inputs=(
+  "name of 10 bytes|$(long_name 6 a).txt"
+  "name of 100 bytes|$(long_name 96 a).txt"
+  "name of 240 bytes|$(long_name 236 a).txt"  # the longest the system takes with a stamp
+  "path of depth 1|f.txt"
+  "path of depth 40|$(deep_path 40)"
+  "path of 4,000 bytes|$(path_of_length 4000)"
+)
+for input in "${inputs[@]}"; do
+  label=${input%%|*} arg=${input#*|}
+  counts=()
+  for program in renstamp floor-musl; do
+    rm -rf "$work/bytes" && mkdir -p "$work/bytes/$(dirname "$arg")" && : >"$work/bytes/$arg"
+    counts+=("$(cd "$work/bytes" && "${fixed_env[@]}" valgrind --tool=callgrind \
+      --callgrind-out-file=/dev/null "$work/$program" "$arg" 2>&1 |
+      awk '/Collected :/ { print $NF }')")
+  done
+  printf '%s\t%d\t%s\t%s\n' "$label" "${#arg}" "${counts[@]}" >>"$work/out/per-byte.tsv"
+done
+rm -rf "$work/bytes"
+
 cd "$root"
 # The Windows exes are measured apart (objdump on the win32 and win64 builds): their
 # section of the results stays as it is.
 windows=$(sed -n '/^## Windows exe size/,$p' bench/RESULTS.md)
 python3 bench/report.py "$work/out" "$rounds" "$(stat -c %s "$work/renstamp")" \
-  "$(stat -c %s "$work/floor-glibc")" "$(stat -c %s "$work/floor-musl")" >bench/RESULTS.md
+  "$(stat -c %s "$work/floor-glibc")" "$(stat -c %s "$work/floor-musl")" \
+  "$(stat -c %s "$work/floor-musl-small")" >bench/RESULTS.md
 [ -z "$windows" ] || printf '\n%s\n' "$windows" >>bench/RESULTS.md
 cat bench/RESULTS.md

@@ -47,20 +47,16 @@ function(renstamp_win32_exe name resources)
                ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
 renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
-# The Windows zip holds both exes, each in a folder of its own, a short README and the
-# licence, both with Windows line ends.
+# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own, a
+# short README and the licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   install(TARGETS renstamp RUNTIME DESTINATION win32)
 else()
   install(TARGETS renstamp RUNTIME DESTINATION win64)
-  set(RENSTAMP_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
-      "Build tree of the 32-bit exe that the Windows zip takes in")
-  configure_file(packaging/CPackWindowsZip.cmake.in ${CMAKE_BINARY_DIR}/CPackWindowsZip.cmake @ONLY)
 endif()
-configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 include(CTest)
 if(BUILD_TESTING)
@@ -87,4 +83,12 @@ if(BUILD_TESTING)
   target_link_options(no_window_launcher PRIVATE -static)
   set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES ENVIRONMENT
                        RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # Where the kernel refuses 32-bit code that loader runs under an emulator, and where
+    # there is none either the exe is not run: the end-to-end test then ends as skipped
+    # (status 77), and before any test ctest prints the line that says which of these it is.
+    set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES SKIP_RETURN_CODE 77)
+    file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+      "set(CTEST_CUSTOM_PRE_TEST [[\"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/tests/win32_route.py\"]])\n")
+  endif()
 endif()

@@ -38,14 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ToString(ExtractFileExt(alone, lead)) == ext);
   FUZZ_CHECK(ToString(GetBaseFileName(alone, lead)) == base);
 
-  // Where a backslash is a byte of a name (POSIX), only slashes are dropped after a name,
-  // and in a path without a backslash the parts are those above.
+  // Where a backslash is a byte of a name (POSIX), only slashes are dropped, after a name
+  // or after the backslash or colon that ends the prefix (a\/ names the directory a\), and
+  // in a path with neither the parts are those above.
   PathParts posix = SplitPath(path, lead, true);
   std::string posixRest = p.substr(posix.NameEnd);
   FUZZ_CHECK(posixRest.find_first_not_of('/') == std::string::npos);
-  if (p.find('\\') == std::string::npos)
+  if (p.find_first_of("\\:") == std::string::npos)
     FUZZ_CHECK(posix.DirEnd == parts.DirEnd && posix.NameStart == parts.NameStart &&
                posix.ExtStart == parts.ExtStart && posix.NameEnd == parts.NameEnd);
-  FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart);
+  FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart ||
+             (posix.NameEnd > 0 && p[posix.NameEnd - 1] != '/'));
+
+  // Read from the end where every byte stands alone, from the start with lead bytes: on
+  // a path without a lead byte both readings agree.
+  bool leadInPath = false;
+  for (unsigned char c : p) leadInPath = leadInPath || IsLeadByte(ChooseLeadBytes(1), c);
+  for (bool backslashInNames : {false, true}) {
+    if (leadInPath) break;
+    PathParts fromEnd = SplitPath(path, NoLeadBytes(), backslashInNames);
+    PathParts fromStart = SplitPath(path, ChooseLeadBytes(1), backslashInNames);
+    FUZZ_CHECK(fromEnd.DirEnd == fromStart.DirEnd && fromEnd.NameStart == fromStart.NameStart &&
+               fromEnd.ExtStart == fromStart.ExtStart && fromEnd.NameEnd == fromStart.NameEnd);
+  }
   return 0;
 }

@@ -14,6 +14,12 @@ bool IsLeadByte(const LeadByteSet& set, unsigned char byte) {
   return (set.Bits[byte >> 3] >> (byte & 7)) & 1u;
 }
 
+bool HasLeadBytes(const LeadByteSet& set) {
+  unsigned long long words[sizeof set.Bits / 8];
+  __builtin_memcpy(words, set.Bits, sizeof words);
+  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
 namespace {
 
 bool InRange(const char* p, unsigned i, unsigned len, unsigned char low, unsigned char high) {

@@ -13,6 +13,8 @@ struct LeadByteSet {
 LeadByteSet NoLeadBytes();
 void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last);
 bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
+// True when the set holds any byte: some characters take two bytes.
+bool HasLeadBytes(const LeadByteSet& set);
 
 // A lead byte and the byte after it are one character (Windows double-byte code pages);
 // with Utf8, each well-formed UTF-8 sequence is one character (POSIX names). Every other

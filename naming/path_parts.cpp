@@ -3,8 +3,67 @@
 namespace {
 
 bool IsDirSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backslashInNames) {
+// True when one of the sixteen bytes at p is a dot, slash, colon or backslash: all sixteen
+// compared at once on machines with vector registers (SSE2, NEON). Elsewhere the byte
+// loop below reads them, which costs less code than spelling vectors out in scalars.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef unsigned long long Words2 __attribute__((vector_size(16)));
+
+bool AnyMeaningful(const char* p) {
+  Bytes16 v;
+  __builtin_memcpy(&v, p, 16);
+  // A dot (0x2E) or slash (0x2F) is 0x2F with its low bit set.
+  Bytes16 hits = ((v | 1) == '/') | (v == ':') | (v == '\\');
+  Words2 words = reinterpret_cast<Words2>(hits);
+  return (words[0] | words[1]) != 0;
+}
+#else
+bool AnyMeaningful(const char*) { return true; }
+#endif
+
+// The parts of p[0, end) where its file name ends at `end`: what follows the last
+// separator or colon, its extension from the last dot on.
+PathParts PartsUpTo(const char* p, unsigned end) {
+  PathParts m;
+  m.NameEnd = end;
+  m.ExtStart = end;
+  unsigned i = end;
+  while (i > 0) {
+    unsigned stop = i > 16 ? i - 16 : 0;
+    if (i >= 16 && !AnyMeaningful(p + stop)) {  // sixteen bytes at a time of plain name
+      i = stop;
+      continue;
+    }
+    for (; i > stop && !IsSeparator(p[i - 1]); --i)
+      if (p[i - 1] == '.' && m.ExtStart == end) m.ExtStart = i - 1;
+    if (i > stop) break;  // at a separator
+  }
+  m.NameStart = i;
+  // The directory drops the separator that ends it, unless it follows a colon or
+  // another separator (C:\, //).
+  bool dropsOne = i > 1 && IsDirSeparator(p[i - 1]) && !IsSeparator(p[i - 2]);
+  m.DirEnd = dropsOne ? i - 1 : i;
+  return m;
+}
+
+// Where every byte stands alone, the parts are found from the end: only the file name
+// and the separators after it are read, however deep the path.
+PathParts ScanFromEnd(const char* p, unsigned len, bool backslashInNames) {
+  unsigned end = len;
+  while (end > 0 && (p[end - 1] == '/' || (!backslashInNames && p[end - 1] == '\\'))) --end;
+  // Those separators end the path right after a name, where the system drops them. Where
+  // a backslash is a byte of a name, a backslash or colon before them ends that name.
+  bool afterName = end > 0 && (backslashInNames || p[end - 1] != ':');
+  return PartsUpTo(p, afterName ? end : len);
+}
+
+// With a double-byte code page the bytes are read from the start, as only then is it
+// known which are second bytes of a character (0x5C there is no separator).
+PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
+                        bool backslashInNames) {
   PathParts m = {0, 0, 0, 0};
   bool extSeen = false;  // a dot since the last separator: ExtStart holds
   // The parts as they stood when the run of separators now ending the path began right
@@ -13,7 +72,9 @@ PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backsl
   bool extSeenBeforeRun = false;
   bool inRunAfterName = false;
   bool prevSep = false;  // the character before is a separator or colon
-  bool prevName = false;  // the character before belongs to a name
+  // The character before belongs to a name, as the system sees names: where a backslash
+  // is a byte of a name, so is a colon, and a slash after either still ends the path.
+  bool prevName = false;
   unsigned i = 0;
   while (i < len) {
     unsigned char c = static_cast<unsigned char>(p[i]);
@@ -40,7 +101,7 @@ PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backsl
       extSeen = true;
     }
     prevSep = sep;
-    prevName = !sep;
+    prevName = !sep || (backslashInNames && !trailing);
     i += width;
   }
   if (inRunAfterName) {
@@ -51,6 +112,11 @@ PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backsl
   }
   if (!extSeen) m.ExtStart = m.NameEnd;
   return m;
+}
+
+PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backslashInNames) {
+  if (HasLeadBytes(lead)) return ScanFromStart(p, len, lead, backslashInNames);
+  return ScanFromEnd(p, len, backslashInNames);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct PathParts {
   unsigned NameEnd;    // Name is [NameStart, NameEnd)
 };
 
-// With backslashInNames (POSIX), only slashes that end a path are dropped after a name: a
-// backslash there is the name's last byte, as the system sees it.
+// With backslashInNames (POSIX), only slashes that end a path are dropped, after any byte
+// but a slash: a backslash or colon there is the name's last byte, as the system sees it.
 PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead,
                     bool backslashInNames = false);
 

@@ -84,6 +84,15 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
       {"sub\\d1/", "sub\\", "d1"},
       {"d1/\\", "d1/\\", ""},          // a backslash ends the run of dropped separators
       {"C:\\", "C:\\", ""},
+      // A slash that ends the path is dropped after a backslash or colon too, bytes of the
+      // name there: a directory named a\ or x: typed with a slash lands beside itself.
+      {"a\\/", "a\\", ""},
+      {"a\\//", "a\\", ""},
+      {"x:/", "x:", ""},
+      {"d/x://", "d/x:", ""},
+      {"sub/a\\/", "sub/a\\", ""},
+      {"\\/", "\\", ""},
+      {"/", "/", ""},                // a lone slash still ends no name
   };
   for (const auto& row : rows) {
     BoundedText path = T(row.Path);

@@ -1,16 +1,16 @@
 #include "naming/stamp.h"
 
-BoundedText L0(Word16 v) {
+unsigned L0(Word16 v, char* out) {
+  if (v < 100) {  // every field but a year: two digits
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return 2;
+  }
   char digits[5];
   unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v = static_cast<Word16>(v / 10);
-  } while (v != 0);
-  if (n == 1) digits[n++] = '0';
-  BoundedText t = EmptyText();
-  while (n > 0) AppendBytes(t, &digits[--n], 1);
-  return t;
+  for (; v != 0; v = static_cast<Word16>(v / 10)) digits[n++] = static_cast<char>('0' + v % 10);
+  for (unsigned i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
 }
 
 namespace {
@@ -39,29 +39,30 @@ bool LookupStampLayout(const BoundedText& option, StampLayout& layout) {
 
 namespace {
 
-// "_" and the fields of the layout; at most kLongestStamp bytes.
-BoundedText Stamp(StampLayout layout, const ClockSnapshot& clock) {
-  BoundedText s;
-  AssignBytes(s, "_", 1);
-  if (layout != Mdhm) AppendText(s, L0(clock.Year));
-  if (layout == DashedDate) AppendBytes(s, "-", 1);
-  AppendText(s, L0(clock.Month));
-  if (layout == DashedDate) AppendBytes(s, "-", 1);
-  AppendText(s, L0(clock.Day));
+// Writes "_" and the fields of the layout, at most kLongestStamp bytes; gives their number.
+unsigned PutStamp(char* out, StampLayout layout, const ClockSnapshot& clock) {
+  unsigned n = 0;
+  out[n++] = '_';
+  if (layout != Mdhm) n += L0(clock.Year, out + n);
+  if (layout == DashedDate) out[n++] = '-';
+  n += L0(clock.Month, out + n);
+  if (layout == DashedDate) out[n++] = '-';
+  n += L0(clock.Day, out + n);
   if (layout == Mdhm || layout == Ymdhm) {
-    AppendText(s, L0(clock.Hour));
-    AppendText(s, L0(clock.Min));
+    n += L0(clock.Hour, out + n);
+    n += L0(clock.Min, out + n);
   }
-  return s;
+  return n;
 }
 
 }  // namespace
 
 BoundedText ComposeNewName(const BoundedText& BaseFile, StampLayout layout,
                            const ClockSnapshot& clock, const BoundedText& FExt) {
+  char stamp[kLongestStamp];
   BoundedText name;
   AssignBytes(name, BaseFile.Bytes, BaseFile.Len);  // only the bytes in use are copied
-  AppendText(name, Stamp(layout, clock));
+  AppendBytes(name, stamp, PutStamp(stamp, layout, clock));
   AppendText(name, FExt);
   return name;
 }

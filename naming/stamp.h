@@ -5,8 +5,9 @@
 
 enum StampLayout { Mdhm, Ymdhm, Ymd, DashedDate };
 
-// Decimal digits of v, with one 0 in front when v is below 10.
-BoundedText L0(Word16 v);
+// Writes the decimal digits of v, with one 0 in front when v is below 10, to out (room
+// for five); gives their number.
+unsigned L0(Word16 v, char* out);
 
 // The layout an option argument selects, by exact case-sensitive match; the empty
 // option is the default layout. False when the option is not one of the table's.

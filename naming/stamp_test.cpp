@@ -14,7 +14,10 @@ TEST(Stamp, L0PadsOnlyBelowTen) {
     const char* Text;
   } rows[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {59, "59"},
               {2024, "2024"}, {999, "999"}, {65535, "65535"}};
-  for (const auto& row : rows) EXPECT_EQ(S(L0(row.Value)), row.Text) << row.Value;
+  for (const auto& row : rows) {
+    char digits[5];
+    EXPECT_EQ(std::string(digits, L0(row.Value, digits)), row.Text) << row.Value;
+  }
 }
 
 TEST(Stamp, OptionTableIsExactAndCaseSensitive) {

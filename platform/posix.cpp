@@ -13,6 +13,7 @@
 #include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
+#include "platform/posix_time_zone.h"
 
 // glibc declares renameat2 and its flag in stdio.h; a C library without the wrapper (musl,
 // which the shipped binary is built against) gets the system call itself.
@@ -51,7 +52,7 @@ bool StdoutShowsUtf8() {
 
 ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   if (index >= static_cast<unsigned>(gArgc)) {
-    out = EmptyText();
+    AssignBytes(out, "", 0);  // only the bytes in use are written
     return ArgumentWhole;
   }
   const char* arg = gArgv[index];
@@ -63,6 +64,19 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   AssignBytes(out, arg, static_cast<unsigned>(len));
   return ArgumentWhole;
 }
+
+#ifdef RENSTAMP_TEST_CLOCK
+// Test builds that no clock preload can reach (sanitizer builds) read the moment the tests
+// pin from RENSTAMP_PINNED_CLOCK, in seconds since the epoch. Never in a shipped build.
+static int clock_gettime_for_tests(clockid_t id, struct timespec* now) {
+  const char* pinned = getenv("RENSTAMP_PINNED_CLOCK");
+  if (pinned == NULL || *pinned == 0) return clock_gettime(id, now);
+  now->tv_sec = static_cast<time_t>(strtoll(pinned, NULL, 10));
+  now->tv_nsec = 0;
+  return 0;
+}
+#define clock_gettime clock_gettime_for_tests
+#endif
 
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
@@ -111,7 +125,7 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   RenameResult result = {0, false};
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
   result.Error = static_cast<unsigned>(errno);
-  if (!NoReplaceUnsupported(result.Error, from, to)) return result;
+  if (!NoReplaceUnsupported(result.Error)) return result;
   return RenameNoReplaceFallback(from, to);
 }
 
@@ -150,5 +164,6 @@ void WriteErrorLine(const char* bytes, unsigned len) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
+  SettleTimeZone();  // before the local time is first read
   return RenstampMain();
 }

@@ -30,13 +30,20 @@ bool ParentOf(const char* path, PathBuffer& parent) {
   return true;
 }
 
-bool StatParent(const char* path, struct stat& st) {
-  PathBuffer parent;
-  return ParentOf(path, parent) && stat(parent.Bytes, &st) == 0;
-}
-
 RenameResult Result(unsigned error) {
   RenameResult result = {error, false};
+  return result;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The old name could not be removed (error): the new name goes again, or the result says
+// that the entry now has both.
+RenameResult UndoLink(unsigned error, const char* to) {
+  RenameResult result = Result(error);
+  result.BothNames = unlink(to) != 0;
   return result;
 }
 
@@ -92,16 +99,11 @@ unsigned OldNameCannotGo(const char* from, const struct stat& entry) {
 
 }  // namespace
 
-bool NoReplaceUnsupported(unsigned error, const char* from, const char* to) {
-  if (error == ENOSYS) return true;  // a kernel without renameat2
-  if (error != EINVAL) return false;
-  // The kernel answers EINVAL itself for a directory moved below itself, which takes two
-  // directories. Inside one directory the answer comes from the file system, and a file
-  // system that lacks the flag answers that way. Where the directories cannot be looked
-  // at, the fallback's own steps find out what is wrong.
-  struct stat a, b;
-  if (!StatParent(from, a) || !StatParent(to, b)) return true;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool NoReplaceUnsupported(unsigned error) {
+  // ENOSYS: a kernel without renameat2. The kernel's own EINVAL, for a directory moved
+  // below itself, takes two directories; the new name always goes into the old one's
+  // directory, so EINVAL can only be the file system's answer to the flag.
+  return error == ENOSYS || error == EINVAL;
 }
 
 RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
@@ -115,10 +117,17 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
   if (unsigned refusal = OldNameCannotGo(from, st)) return Result(refusal);
   // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
   if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return Result(static_cast<unsigned>(errno));
-  if (unlink(from) != 0) {
-    RenameResult result = Result(static_cast<unsigned>(errno));
-    result.BothNames = unlink(to) != 0;  // back to the one name it had, where it can
-    return result;
+  // The old name goes only while it names the entry that the new name now does, looked at
+  // right before the removal. Another program may have saved a file under it (an editor
+  // renaming its temporary file over it): after the link, that file keeps the old name, as
+  // if the rename had come first; before the link, the link took that file, whose rename
+  // then completes. A name that vanished meanwhile leaves nothing to remove.
+  struct stat now, linked;
+  if (lstat(from, &now) != 0) {
+    if (errno == ENOENT) return Result(0);
+    return UndoLink(static_cast<unsigned>(errno), to);
   }
+  if (!SameEntry(now, st) && !(lstat(to, &linked) == 0 && SameEntry(now, linked))) return Result(0);
+  if (unlink(from) != 0) return UndoLink(static_cast<unsigned>(errno), to);
   return Result(0);
 }

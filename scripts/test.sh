@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
 # Every test of renstamp: installs what is missing, then builds and tests each preset.
-# Each stage says how long it took.
+# Each stage says how long it took, a failed one too.
+#
+# The 32-bit exe runs on Wine's 32-bit loader; where this kernel refuses 32-bit code, on
+# the same loader under the emulator qemu-i386, which scripts/install-test-deps.sh
+# unpacks for it (tests/win32_route.py decides, and its line in the win32 stage says
+# which). RENSTAMP_WIN32_ROUTE=emulator forces the emulator on any machine, =native the
+# loader alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+running="" since=0
+# A failing command ends the script (set -e), as does the stop of a run that took too
+# long: either way the stage under way says how long it ran.
+trap 'status=$?; [ -z "$running" ] || echo "== $running: failed after $((SECONDS - since)) s"; exit "$status"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
 stage() {  # stage NAME COMMAND...: runs the command, then says how long it took
-  local name=$1 start=$SECONDS
+  running=$1 since=$SECONDS
   shift
-  echo "== $name"
+  echo "== $running"
   "$@"
-  echo "== $name: $((SECONDS - start)) s"
+  echo "== $running: $((SECONDS - since)) s"
+  running=""
 }
 
 preset() {
@@ -21,6 +35,7 @@ preset() {
 packages() {
   scripts/package.sh
   python3 tests/package_test.py
+  python3 tests/readme_test.py
 }
 
 stage "test packages" scripts/install-test-deps.sh

@@ -119,6 +119,24 @@ class Refusals(ToolTest):
         self.assert_refused(result, "rename nothere.txt to nothere_" + MDHM + ".txt")
         self.assertEqual(self.listing(), ["other.txt"])
 
+    def test_clock_outside_the_calendar_is_reported(self):
+        if on_wine():
+            self.skipTest("Windows' local time has no failure")
+        self.make_file("report.txt")
+        rows = [(2 ** 62, False),                                # past any year the C library holds
+                (10 ** 13, False),                               # the year 318857: past 65535
+                (harness.epoch_seconds("9999-12-31 23:59:00"), True)]
+        for seconds, renamed in rows:
+            with self.subTest(seconds=seconds):
+                result = self.run_tool("report.txt", "-ymd", clock=seconds)
+                if renamed:
+                    self.assert_renamed(result)
+                    self.assertEqual(self.listing(), ["report_99991231.txt"])
+                else:
+                    self.assert_one_error_line(result, 1, "renstamp: read the local clock: "
+                                               + os.strerror(errno.EOVERFLOW))
+                    self.assertEqual(self.listing(), ["report.txt"])
+
     def test_taken_new_name_is_never_replaced(self):
         for taken_by_dir in (False, True):
             with self.subTest(taken_by_directory=taken_by_dir):
@@ -233,15 +251,18 @@ class TrailingSeparators(ToolTest):
                 self.assertEqual(self.listing(), before)
                 self.assertEqual(self.read("target/inside.txt"), b"inside")
 
-    def test_directory_into_itself_is_refused_as_the_system_says(self):
-        # A colon ends a drive, so x:/ has no name and the stamp goes inside x: itself.
+    def test_directory_ending_in_a_backslash_or_colon_lands_beside_itself(self):
+        # On POSIX only the slash that ends the path is dropped: x:/ and a\/ (as tab
+        # completion types them) name the directories x: and a\, renamed beside themselves.
         if on_wine():
             self.skipTest("a colon ends a drive on Windows")
-        os.mkdir(self.path("x:"))
-        result = self.run_tool("x:/")
-        self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_03050907: Invalid argument")
-        self.assertEqual(self.listing(), ["x:"])
-        self.assertEqual(self.listing("x:"), [])
+        for name in ["x:", "a\\", "b\\:"]:
+            with self.subTest(name=name):
+                self.make_file(name + "/inside.txt", b"kept")
+                self.assert_renamed(self.run_tool(name + "/"))
+                self.assertEqual(self.listing(), [name + "_03050907"])
+                self.assertEqual(self.read(name + "_03050907/inside.txt"), b"kept")
+                self.clear_dir()
 
     def clear_dir(self):
         for name in self.listing():

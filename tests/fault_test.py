@@ -3,7 +3,9 @@ renames only the entry named, never replaces or loses anything, and says what fa
 Each test runs once on the plain road (renameat2 with RENAME_NOREPLACE) and once on the
 fallback that a file system without that flag forces (link and unlink, or check and
 rename for a directory), there forced by a stand-in library. With --bindfs every test
-runs instead on a bindfs mount, a file system that refuses the flag itself."""
+runs instead on a bindfs mount, a file system that refuses the flag itself. With
+--race-at-link, a library that plays another program at the fallback's link makes races
+on the old name happen at the same point every time."""
 
 import os
 import shutil
@@ -19,6 +21,8 @@ from harness import MDHM, ToolTest  # noqa: E402
 
 # (the directory shown, the mount point) when the scratch directories are on bindfs.
 BINDFS = None
+# The library that plays another program at the fallback's link (tests/race_at_link.cpp).
+RACE_AT_LINK = None
 
 
 class FaultTest(ToolTest):
@@ -65,7 +69,7 @@ class FaultTest(ToolTest):
         if os.geteuid() != 0:
             return command
         return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command)
+                 "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD", "")] + command)
 
     def clear(self):
         """Empties the scratch directory: each case starts from nothing."""
@@ -157,8 +161,8 @@ class Faults(FaultTest):
                 self.assert_refused(result, "rename gone/report.txt to gone/report_" + MDHM + ".txt")
                 self.assertIn(b"No such file or directory", result.err)
             with self.subTest(road=road, case="working directory removed"):
-                os.mkdir(self.path("cwd"))
                 command, env = self.tool.command(["report.txt"], **how)
+                os.mkdir(self.path("cwd"))
                 script = 'cd cwd && rmdir ../cwd && exec "$@"'
                 result = self.tool.execute(["sh", "-c", script, "sh"] + command, env, self.dir)
                 self.assert_refused(result, "rename report.txt to report_" + MDHM + ".txt")
@@ -176,25 +180,39 @@ class OneNameAlways(FaultTest):
             return path
         return os.path.join(BINDFS[0], os.path.relpath(path, BINDFS[1]))
 
-    def test_other_users_file_in_a_sticky_directory(self):
+    def test_sticky_directory(self):
+        # As /tmp: anyone may add, only the owner of an entry or of the directory removes
+        # it. The file is root's, open to all so that the other user may even link it; the
+        # tool runs as that user.
         if os.geteuid() != 0:
             self.skipTest("needs root, to run as a user who does not own the file")
         os.chmod(self.dir, 0o755)
-        os.mkdir(self.path("shared"))
-        os.chmod(self.path("shared"), 0o1777)  # as /tmp: anyone may add, only owners remove
-        self.make_file("shared/report.txt", b"root's")
-        os.chmod(self.path("shared/report.txt"), 0o666)  # the other user may even link it
         binary = shutil.copy(self.tool.binary, self.dir)  # under its own name
+        rows = [
+            # (owner of the directory, the tool's reason for a refusal, the listing after)
+            (0, "Operation not permitted", ["report.txt"]),
+            (65534, None, ["report_" + MDHM + ".txt"]),  # the directory's own user
+        ]
         for road, how in self.roads():
-            with self.subTest(road=road):
-                open(self.path(".refusals"), "w").close()
-                os.chmod(self.path(".refusals"), 0o666)  # for the stand-in, run as that user
-                command, env = self.tool.command(["report.txt"], binary=binary, **how)
-                result = self.tool.execute(self.unprivileged(command, env), env, self.path("shared"))
-                self.assert_one_error_line(result, 1, "renstamp: rename report.txt to report_" + MDHM
-                                           + ".txt: Operation not permitted")
-                self.assertEqual(self.listing("shared"), ["report.txt"])
-                self.fallback_was_taken(road)
+            for owner, reason, listing in rows:
+                with self.subTest(road=road, owner=owner):
+                    shutil.rmtree(self.path("shared"), ignore_errors=True)
+                    os.mkdir(self.path("shared"))
+                    os.chmod(self.path("shared"), 0o1777)
+                    os.chown(self.path("shared"), owner, owner)
+                    self.make_file("shared/report.txt", b"root's")
+                    os.chmod(self.path("shared/report.txt"), 0o666)
+                    open(self.path(".refusals"), "w").close()
+                    os.chmod(self.path(".refusals"), 0o666)  # for the stand-in, run as that user
+                    command, env = self.tool.command(["report.txt"], binary=binary, **how)
+                    result = self.tool.execute(self.unprivileged(command, env), env, self.path("shared"))
+                    if reason:
+                        self.assert_one_error_line(result, 1, "renstamp: rename report.txt to report_"
+                                                   + MDHM + ".txt: " + reason)
+                    else:
+                        self.assert_renamed(result)
+                    self.assertEqual(self.listing("shared"), listing)
+                    self.fallback_was_taken(road)
 
     def test_append_only_directory(self):
         if os.geteuid() != 0:
@@ -221,34 +239,24 @@ class OneNameAlways(FaultTest):
                 self.assertEqual(self.read("log/report.txt"), b"kept")
                 self.fallback_was_taken(road)
 
-    def test_request_the_system_refuses_is_not_retried(self):
-        # x:/ has no name, a colon ending a drive: the stamp would go inside x: itself,
-        # which the kernel refuses with EINVAL, as a file system lacking the flag does.
-        os.mkdir(self.path("x:"))
-        for road, how in self.roads():
-            with self.subTest(road=road):
-                result = self.run_tool("x:/", **how)
-                self.assert_one_error_line(result, 1, "renstamp: rename x:/ to x:/_" + MDHM
-                                           + ": Invalid argument")
-                self.assertEqual(self.tree(), {"x:": "dir"})
-                if road == "fallback":
-                    with open(self.path(".refusals")) as log:
-                        self.assertEqual(log.read(), "refused\n", "the fallback was taken")
-                self.fallback_was_taken(road)
-
 
 class TrailingSeparators(FaultTest):
     def test_source_keeps_its_separator_on_each_road(self):
-        # A directory is renamed; a file, or a link to a directory, named as a directory
-        # is refused as the system refuses it, the link's target untouched.
-        rows = [("dir/", "dir_" + MDHM, None),
-                ("report.txt/", "report_" + MDHM + ".txt", "Not a directory"),
-                ("link/", "link_" + MDHM, "Not a directory")]
+        # A directory is renamed, also one whose name ends in a colon or backslash, bytes of
+        # the name here (only the slash is dropped, as tab completion adds it); a file, or a
+        # link to a directory, named as a directory is refused as the system refuses it, the
+        # link's target untouched.
+        rows = [("dir/", "dir", "dir_" + MDHM, None),
+                ("x:/", "x:", "x:_" + MDHM, None),
+                ("a\\/", "a\\", "a\\_" + MDHM, None),
+                ("report.txt/", "report.txt", "report_" + MDHM + ".txt", "Not a directory"),
+                ("link/", "link", "link_" + MDHM, "Not a directory")]
         for road, how in self.roads():
-            for argument, target, reason in rows:
+            for argument, entry, target, reason in rows:
                 with self.subTest(road=road, argument=argument):
                     self.clear()
-                    self.make_file("dir/inside", b"inside")
+                    for directory in ["dir", "x:", "a\\"]:
+                        self.make_file(directory + "/inside", b"inside")
                     self.make_file("report.txt", b"report")
                     os.symlink("dir", self.path("link"))
                     before = self.tree()
@@ -259,8 +267,53 @@ class TrailingSeparators(FaultTest):
                         self.assertEqual(self.tree(), before)
                     else:
                         self.assert_renamed(result)
-                        self.assertEqual(self.tree(), {k.replace("dir", target, 1): v
-                                                       for k, v in before.items()})
+                        # The entry and what is inside it, under the new name.
+                        renamed = {(target + k[len(entry):] if k.split("/")[0] == entry else k): v
+                                   for k, v in before.items()}
+                        self.assertEqual(self.tree(), renamed)
+                    self.fallback_was_taken(road)
+
+
+class OtherProgramAtTheLink(FaultTest):
+    """The fallback links the new name, then removes the old one, while another program
+    saves a file under the old name (an editor renaming its temporary file over it) or the
+    old name cannot be removed. A stand-in for that program acts at the link every time."""
+
+    def fallback_roads(self):
+        """The roads of roads() that link, with the stand-in loaded ahead of the others."""
+        for road, how in self.roads():
+            if road != "renameat2":
+                yield road, dict(how, preload=[RACE_AT_LINK] + how.get("preload", []))
+
+    def test_old_name_at_the_link(self):
+        if RACE_AT_LINK is None:
+            self.skipTest("no --race-at-link library given")
+        new = "report_" + MDHM + ".txt"
+        saved = b"saved by another program"
+        rows = [
+            # (what the other program does, the tool's reason for a failure, the tree after)
+            # Saved right after the link: that file keeps the old name, as if the rename had
+            # come first.
+            ("replace", None, {"report.txt": saved, new: b"the entry"}),
+            # Saved right before the link: the link took that file, whose rename completes.
+            ("replace-first", None, {new: saved}),
+            # The old name cannot be removed, which nothing showed beforehand: the new name
+            # goes again, and the system's reason is told.
+            ("keep-old-name", "Input/output error", {"report.txt": b"the entry"}),
+        ]
+        for road, how in self.fallback_roads():
+            for at_link, reason, tree in rows:
+                with self.subTest(road=road, at_link=at_link):
+                    self.clear()
+                    self.make_file("report.txt", b"the entry")
+                    env = dict(how.get("env", {}), RENSTAMP_AT_LINK=at_link)
+                    result = self.run_tool("report.txt", **dict(how, env=env))
+                    if reason:
+                        self.assert_one_error_line(result, 1, "renstamp: rename report.txt to " + new
+                                                   + ": " + reason)
+                    else:
+                        self.assert_renamed(result)
+                    self.assertEqual(self.tree(), tree)
                     self.fallback_was_taken(road)
 
 
@@ -378,6 +431,10 @@ def refuses_noreplace(source, target):
 
 
 if __name__ == "__main__":
+    if "--race-at-link" in sys.argv:
+        at = sys.argv.index("--race-at-link")
+        RACE_AT_LINK = os.path.abspath(sys.argv[at + 1])
+        del sys.argv[at:at + 2]
     take_down = None
     if "--bindfs" in sys.argv:
         sys.argv.remove("--bindfs")

@@ -13,6 +13,8 @@ import time
 import tty
 import unittest
 
+import win32_route
+
 PINNED = "2024-03-05 09:07:00"  # every stamp below is of this moment, in UTC
 MDHM = "03050907"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -109,7 +111,8 @@ def place_at_path_length(binary, length, folder):
 
 # The Wine loader for each machine a Windows exe may be built for, and the Debian package
 # that brings it; the 32-bit one has no name in /usr/bin. wine64 hands a 32-bit exe to it,
-# and without it exits 0 having run nothing, so the choice is made here, loudly.
+# and without it exits 0 having run nothing, so the choice is made here, loudly. Where
+# this kernel refuses 32-bit code the 32-bit loader runs under an emulator (win32_route).
 WINE_LOADERS = {
     "i386": ("/usr/lib/wine/wine", "wine32:i386"),
     "x86_64": ("/usr/lib/wine/wine64", "wine64"),
@@ -138,7 +141,14 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None):
+    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None,
+                 clock_in_binary=False):
+        # The command before a Windows exe's path, and for the 32-bit exe the route it takes
+        # (win32_route). Decided first: where this machine cannot run the exe at all, the
+        # tests end here, before they make anything, as skipped.
+        self.launcher, self.route = [], None
+        if wine:
+            self._choose_launcher(binary)
         # What the tool keeps for the run: the clock preload, copies of the binary.
         self.scratch = tempfile.mkdtemp(prefix="renstamp-tool-")
         os.chmod(self.scratch, 0o755)  # tests run the tool as another user too
@@ -155,6 +165,7 @@ class Tool:
         # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
         self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
         self.wine = wine
+        self.clock_in_binary = clock_in_binary
         self.env = dict(os.environ, TZ="UTC")
         for name in ("LD_PRELOAD", "RENSTAMP_PINNED_CLOCK", "FAKETIME"):
             self.env.pop(name, None)
@@ -172,13 +183,29 @@ class Tool:
     def line_end(self):
         return b"\r\n" if self.wine else b"\n"
 
-    def _start_wine(self):
-        # The exe's own loader starts it and makes the prefix: the 32-bit one makes a WoW64
-        # prefix, where 32-bit and 64-bit exes both run.
-        launcher, package = WINE_LOADERS[pe_machine(self.binary)]
+    def _choose_launcher(self, binary):
+        machine = pe_machine(binary)
+        launcher, package = WINE_LOADERS[machine]
         if not os.path.exists(launcher):
             sys.exit(launcher + " not found: install the Debian package " + package)
-        self.launcher = launcher
+        self.launcher = [launcher]
+        if machine == "i386":
+            try:
+                self.route = win32_route.choose()
+            except win32_route.CannotRun as e:
+                sys.exit("32-bit exe: cannot run: " + str(e))
+            print(self.route.notice, flush=True)
+            if self.route.name == "none":
+                sys.exit(win32_route.NOT_RUN)
+            self.launcher = self.route.command
+
+    def _start_wine(self):
+        # The exe's own loader makes the prefix: the 32-bit one makes a WoW64 prefix, where
+        # 32-bit and 64-bit exes both run. Under the emulator the 32-bit loader cannot
+        # start the programs that set a prefix up, so the 64-bit one makes it, and the
+        # 32-bit system DLLs are linked into it.
+        emulated = self.route is not None and self.route.name == "emulator"
+        maker = [WINE_LOADERS["x86_64"][0]] if emulated else self.launcher
         self.prefix = tempfile.mkdtemp(prefix="renstamp-wine-")
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
@@ -186,7 +213,13 @@ class Tool:
         # Wine's background processes outlive the exe and keep whatever they inherit open,
         # so they get nothing of ours: no pipes, only /dev/null.
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([launcher, "wineboot", "--init"], env=base, check=True, timeout=300, **quiet)
+        subprocess.run(maker + ["wineboot", "--init"], env=base, check=True, timeout=300, **quiet)
+        if emulated:
+            try:
+                win32_route.link_system_dlls(self.prefix)
+            except win32_route.CannotRun as e:
+                sys.exit("32-bit exe: cannot run: " + str(e))
+            self.env.update(self.route.env)
         wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
         self.wineserver = wineserver
         subprocess.run([wineserver, "-w"], env=base, timeout=300, **quiet)
@@ -200,19 +233,26 @@ class Tool:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def command(self, args, clock=PINNED, env=None, binary=None, preload=()):
-        """The command line and environment of one run, with the clock pinned unless
-        clock is None, and the libraries in preload loaded as well."""
+        """The command line and environment of one run, with the clock pinned (to a moment
+        "YYYY-MM-DD HH:MM:SS" in UTC, or to seconds since the epoch) unless clock is None,
+        and the libraries in preload loaded as well."""
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
+        if libraries and self.clock_in_binary:
+            # A sanitizer runtime starts before any preloaded library is ready.
+            raise unittest.SkipTest("a sanitizer build takes no preloaded library; "
+                                    "the native preset runs this case")
         if clock is not None:
-            libraries.append(self.clock_preload)
-            pinned = str(epoch_seconds(clock))
+            if not self.clock_in_binary:
+                libraries.append(self.clock_preload)
+            pinned = str(clock if isinstance(clock, int) else epoch_seconds(clock))
             # Wine's own timers need a running clock; a run takes well under a minute.
             if self.wine:
                 pinned += "@" + str(int(time.time()))
             run_env["RENSTAMP_PINNED_CLOCK"] = pinned
-        run_env["LD_PRELOAD"] = ":".join(libraries)
-        command = ([self.launcher] if self.wine else []) + [binary or self.binary] + list(args)
+        if libraries:
+            run_env["LD_PRELOAD"] = ":".join(libraries)
+        command = self.launcher + [binary or self.binary] + list(args)
         return command, run_env
 
     def run(self, args, cwd, pipe=False, **how):
@@ -364,9 +404,12 @@ def main():
     parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     parser.add_argument("--path-length", type=int,
                         help="run a copy of the binary placed at a path of this many bytes")
+    parser.add_argument("--clock-in-binary", action="store_true",
+                        help="the binary is a test build that reads RENSTAMP_PINNED_CLOCK itself "
+                             "(a sanitizer build, which takes no preload)")
     options, rest = parser.parse_known_args()
     TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace,
-                options.path_length)
+                options.path_length, options.clock_in_binary)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     finally:

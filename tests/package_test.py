@@ -1,16 +1,21 @@
 """Checks the packages that scripts/package.sh leaves in build/packages: the .deb's
 contents, lintian's verdict, man page, copyright, changelog and bash completion,
-installing and removing it (as root), and the Windows zip."""
+installing and removing it (as root), and the Windows zip. Then builds both again, twice,
+into scratch directories (the .deb once without the Windows cross compilers on PATH) and
+checks that the same tree gives the same bytes."""
 
 import datetime
 import glob
 import gzip
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -40,9 +45,35 @@ def only(pattern):
 def run(*command, timeout=300, **kwargs):
     """Runs a command to its end, within timeout seconds, or fails naming it."""
     try:
-        return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+        kwargs.setdefault("text", True)
+        return subprocess.run(command, capture_output=True, timeout=timeout, **kwargs)
     except subprocess.TimeoutExpired:
         raise AssertionError("no end within %d s: %s" % (timeout, " ".join(command))) from None
+
+
+def musl_source():
+    """The source package and version of the musl this machine links against, as the
+    package's Static-Built-Using field should name it."""
+    return run("dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})",
+               "musl-dev").stdout
+
+
+def deb_dates(deb):
+    """The modification time of every member of the .deb's ar archive and of every entry
+    of its file tree."""
+    with open(deb, "rb") as f:
+        data = f.read()
+    dates = []
+    at = 8  # after "!<arch>\n": 60-byte member headers, each followed by its data
+    while at < len(data):
+        header = data[at:at + 60]
+        dates.append(int(header[16:28]))
+        at += 60 + int(header[48:58])
+        at += at % 2
+    tree = run("dpkg-deb", "--fsys-tarfile", deb, text=False).stdout
+    with tarfile.open(fileobj=io.BytesIO(tree)) as t:
+        dates += [int(entry.mtime) for entry in t]
+    return dates
 
 
 def license_terms():
@@ -109,13 +140,13 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
     def test_fields_and_files(self):
         fields = {f: run("dpkg-deb", "-f", self.deb, f).stdout.strip()
                   for f in ["Package", "Version", "Architecture", "Depends", "Section",
-                            "Priority", "Maintainer"]}
+                            "Priority", "Maintainer", "Static-Built-Using"]}
         arch = run("dpkg", "--print-architecture").stdout.strip()
-        # A static binary depends on no other package.
+        # A static binary depends on no other package; it names the musl linked into it.
         self.assertRegex(fields.pop("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         self.assertEqual(fields, {"Package": "renstamp", "Version": "1.0.0",
                                   "Architecture": arch, "Depends": "", "Section": "utils",
-                                  "Priority": "optional"})
+                                  "Priority": "optional", "Static-Built-Using": musl_source()})
         entries = [line.split() for line in run("dpkg-deb", "-c", self.deb).stdout.splitlines()]
         files = {e[-1][1:]: e[0] for e in entries if not e[0].startswith("d")}
         self.assertEqual(sorted(files), INSTALLED_FILES)
@@ -127,22 +158,26 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             if entry[0].startswith("d"):
                 self.assertEqual(entry[0], "drwxr-xr-x", entry[-1])
 
-    def test_lintian_finds_no_error_or_warning(self):
+    def test_lintian_finds_nothing_even_pedantic(self):
         lintian = shutil.which("lintian")
         self.assertIsNotNone(lintian, "lintian not found: scripts/install-test-deps.sh installs it")
-        # Info tags are shown for the record. An override, shipped in the package, says
-        # why its tag does not apply.
-        verdict = run(lintian, "--fail-on", "error,warning", "--display-info", self.deb,
+        # Every level of tag, down to pedantic and experimental ones, fails the run. An
+        # override, shipped in the package, says why its tag does not apply.
+        verdict = run(lintian, "--pedantic", "--display-info", "--display-experimental",
+                      "--fail-on", "error,warning,info,pedantic,experimental", self.deb,
                       timeout=300)
-        found = [line for line in verdict.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        found = [line for line in verdict.stdout.splitlines() if re.match(r"^[A-Z]: ", line)]
         self.assertEqual((verdict.returncode, found), (0, []), verdict.stdout + verdict.stderr)
 
-    def test_copyright_is_machine_readable_and_holds_the_licence(self):
+    def test_copyright_is_machine_readable_and_holds_the_licences(self):
         with open(os.path.join(self.unpacked(), "usr/share/doc/renstamp/copyright")) as f:
             paragraphs = f.read().rstrip("\n").split("\n\n")
-        self.assertEqual(paragraphs[0].splitlines()[0],
+        header = paragraphs[0].splitlines()
+        self.assertEqual(header[0],
                          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
-        self.assertIn("Upstream-Name: renstamp", paragraphs[0].splitlines())
+        self.assertIn("Upstream-Name: renstamp", header)
+        # The comment names the musl that Static-Built-Using names.
+        self.assertIn(musl_source(), " ".join(line.strip() for line in header))
         self.assertEqual(paragraphs[1].splitlines(),
                          ["Files: *", "Copyright: 2026 the renstamp authors", "License: Expat"])
         # A stand-alone licence paragraph: its lines indented by one blank, " ." for an
@@ -152,6 +187,41 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
         self.assertTrue(all(line.startswith(" ") for line in terms), terms)
         self.assertEqual("\n".join("" if line == " ." else line[1:] for line in terms),
                          license_terms())
+        # Then musl's own copyright file, as its package ships it on this machine, less
+        # its header, with each file pattern under musl/ so that it claims no file of
+        # renstamp's.
+        with open("/usr/share/doc/musl-dev/copyright") as f:
+            musl = f.read().rstrip("\n").split("\n\n")
+        self.assertTrue(musl[0].startswith("Format:"), musl[0])
+        self.assertEqual(len(paragraphs[3:]), len(musl) - 1)
+        for ours, theirs in zip(paragraphs[3:], musl[1:]):
+            with self.subTest(paragraph=theirs.splitlines()[0]):
+                field = None
+                for line, original in zip(ours.splitlines(), theirs.splitlines(), strict=True):
+                    if not line[0].isspace():
+                        field = line.split(":")[0]
+                    if field != "Files":
+                        self.assertEqual(line, original)
+                        continue
+                    lead = re.match(r"(Files:)?\s*", line).end()
+                    patterns = line[lead:].split()
+                    self.assertTrue(all(p.startswith("musl/") for p in patterns), line)
+                    self.assertEqual([p[len("musl/"):] for p in patterns],
+                                     original[re.match(r"(Files:)?\s*", original).end():].split())
+        self.assertIn("Copyright: 2005-2020 Rich Felker <dalias@aerifal.cx>",
+                      "\n".join(paragraphs[3:]))
+
+    def test_every_date_is_the_source_date(self):
+        # One moment, SOURCE_DATE_EPOCH's, on every file and archive member; the man page
+        # is dated with its day.
+        dates = set(deb_dates(self.deb))
+        self.assertEqual(len(dates), 1, dates)
+        (moment,) = dates
+        with gzip.open(os.path.join(self.unpacked(), "usr/share/man/man1/renstamp.1.gz"),
+                       "rt") as f:
+            title = f.readline().split()
+        self.assertEqual(title[:3], [".TH", "RENSTAMP", "1"])
+        self.assertEqual(title[3], time.strftime("%Y-%m-%d", time.gmtime(moment)))
 
     def test_changelog_is_for_this_version(self):
         with gzip.open(os.path.join(self.unpacked(), "usr/share/doc/renstamp/changelog.gz"),
@@ -221,15 +291,18 @@ class WindowsZip(unittest.TestCase):
     def test_both_exes_and_readme(self):
         path = only("renstamp-*-windows.zip")
         with zipfile.ZipFile(path) as z, tempfile.TemporaryDirectory() as out:
-            files = sorted(n for n in z.namelist() if not n.endswith("/"))
+            files = [n for n in z.namelist() if not n.endswith("/")]
             top = "renstamp-1.0.0-windows/"
             self.assertEqual(files, [top + "LICENSE.txt", top + "README.txt",
                                      top + "win32/renstamp.exe", top + "win64/renstamp.exe"])
+            # One date on every entry: a zip holds local time to two seconds, here UTC.
+            self.assertEqual(len({entry.date_time for entry in z.infolist()}), 1)
             z.extractall(out)
             with open(os.path.join(out, top, "README.txt"), "rb") as f:
                 readme = f.read()
             self.assertIn(b"renstamp OldFileName [-Option]", readme)
-            self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))  # old Notepad needs CR LF
+            with open(os.path.join(TOP, "packaging", "README-windows.txt"), "rb") as original:
+                self.assertEqual(readme, original.read().replace(b"\n", b"\r\n"))
             self.assertIn(top.rstrip("/").encode(), readme)  # the folder named as in the zip
             with open(os.path.join(out, top, "LICENSE.txt"), "rb") as f, \
                     open(os.path.join(TOP, "LICENSE"), "rb") as original:
@@ -238,6 +311,81 @@ class WindowsZip(unittest.TestCase):
                 check = run(sys.executable, os.path.join(HERE, "exe_structure_test.py"),
                             os.path.join(out, top, folder, "renstamp.exe"), processor)
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+
+def path_without_mingw(folder):
+    """A PATH of one folder, holding a link to every program that PATH finds except the
+    mingw-w64 cross tools, as on a machine without them."""
+    for directory in os.environ["PATH"].split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            link = os.path.join(folder, name)
+            if "mingw" not in name and not os.path.lexists(link):
+                os.symlink(os.path.join(directory, name), link)
+    return folder
+
+
+def tree_copy(folder, moment):
+    """A copy of this tree's files that git does not ignore, as they are now, each dated
+    moment: another checkout of the same sources, made at another time."""
+    names = run("git", "-C", TOP, "ls-files", "-z", "--cached", "--others",
+                "--exclude-standard", check=True).stdout.split("\0")
+    for name in filter(None, names):
+        source = os.path.join(TOP, name)
+        if os.path.isfile(source):
+            os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
+            shutil.copy(source, os.path.join(folder, name))
+    for directory, _, files in os.walk(folder):
+        for name in files:
+            os.utime(os.path.join(directory, name), (moment, moment))
+    return folder
+
+
+class Reproducible(unittest.TestCase):
+    """The same sources build the same packages: each package is built twice, from this
+    tree and from a copy of it with other file dates, into two build directories, at two
+    moments, under two umasks."""
+
+    def build(self, what, top, folder, umask, env=None):
+        done = run("bash", "-c", 'umask %s && exec "$@"' % umask, "bash",
+                   os.path.join(top, "scripts", "package.sh"), what, folder,
+                   env=dict(os.environ, **(env or {})), timeout=900)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        (package,) = glob.glob(os.path.join(folder, "packages", "*"))
+        with open(package, "rb") as f:
+            return os.path.basename(package), f.read()
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="renstamp-package-")
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
+
+    def build_twice(self, what, path=None):
+        """The package built from this tree (with PATH path if given), and from a copy
+        of it dated 2001, its SOURCE_DATE_EPOCH given as the last commit's time."""
+        first = self.scratch()
+        one = self.build(what, TOP, first, "022", env={"PATH": path} if path else None)
+        last_commit = run("git", "-C", TOP, "log", "-1", "--format=%ct", check=True).stdout.strip()
+        copy = tree_copy(self.scratch(), 978307200)
+        other = self.build(what, copy, self.scratch(), "077",
+                           env={"SOURCE_DATE_EPOCH": last_commit})
+        self.assertEqual(other[0], one[0])
+        self.assertTrue(other[1] == one[1], "%s differs between the two builds" % one[0])
+        return first
+
+    def test_deb_twice_once_without_cross_compilers(self):
+        bare = path_without_mingw(self.scratch())
+        self.assertIsNone(shutil.which("x86_64-w64-mingw32-g++", path=bare))
+        self.assertIsNone(shutil.which("i686-w64-mingw32-g++", path=bare))
+        first = self.build_twice("deb", path=bare)
+        # The .deb's build tree looked for no Windows compiler and no GoogleTest.
+        self.assertEqual(sorted(os.listdir(first)), ["package-deb", "packages"])
+        with open(os.path.join(first, "package-deb", "CMakeCache.txt")) as cache:
+            self.assertNotIn("GTest", cache.read())
+
+    def test_zip_twice(self):
+        self.build_twice("zip")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,203 @@
+"""Runs README.md's shell blocks as a newcomer would paste them, in a copy of this tree
+at a path of 150 bytes, and checks that each does what the README says.
+
+Every indented block of README.md follows a marker line that says how it is checked:
+
+  <!-- readme_test: setup [installs=PACKAGE] -->
+      Run at the top of the copy, line by line as a shell runs pasted lines, every line
+      to succeed; the setup blocks run first, in README order. As root, "sudo " is left
+      out, as the README says. installs=: the block installs that Debian package, so it
+      is skipped where the package is installed already, and the package is removed
+      after the test.
+  <!-- readme_test: session files=A,B stamp=FORMAT:TEXT -->
+      A transcript: each "$ " line a command, the lines after it its output. Run in one
+      shell in a new directory holding the files, with the renstamp that the setup
+      blocks built first on PATH; TEXT stands for what `date +FORMAT` says as it runs.
+  <!-- readme_test: alternatives files=A,B -->
+      Each line on its own, in a new directory holding the files, renstamp on PATH: it
+      must print nothing, succeed, and give some of the files a stamp, leaving the rest.
+  <!-- readme_test: skip REASON -->
+      Not run.
+
+It needs root, or sudo without a password, and the network (the first setup block runs
+apt-get); without either it is skipped, saying so."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import package_test
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+README = os.path.join(HERE, "..", "README.md")
+MARKER = re.compile(r"^<!-- readme_test: (\S+)(.*) -->$")
+PATH_LENGTH = 150
+BLOCK_LIMIT = 1200  # seconds for one block: the first installs packages
+
+
+def blocks(text):
+    """The README's indented blocks, as (marker kind, marker options, block text, line
+    number); fails on a block without a marker or a marker without a block."""
+    lines = text.split("\n")
+    found, pending, i = [], None, 0
+    while i < len(lines):
+        line = lines[i]
+        marker = MARKER.match(line)
+        if marker:
+            if pending:
+                raise AssertionError("README.md:%d: marker without a block" % pending[2])
+            pending = (marker.group(1), marker.group(2).strip(), i + 1)
+        elif line.startswith("    ") and (i == 0 or lines[i - 1] == ""):
+            start = i
+            while i < len(lines) and (lines[i].startswith("    ") or lines[i] == ""):
+                i += 1
+            body = "\n".join(l[4:] for l in lines[start:i]).strip("\n")
+            if not pending:
+                raise AssertionError("README.md:%d: block without a readme_test marker" % (start + 1))
+            found.append((pending[0], pending[1], body, start + 1))
+            pending = None
+            continue
+        elif line.strip() and pending and not line.startswith("    "):
+            raise AssertionError("README.md:%d: marker without a block" % pending[2])
+        i += 1
+    return found
+
+
+def options(text):
+    """key=value words of a marker."""
+    return dict(word.split("=", 1) for word in text.split())
+
+
+def make_files(folder, names):
+    for name in names:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "w").close()
+
+
+def file_set(folder):
+    return {os.path.relpath(os.path.join(d, f), folder)
+            for d, _, files in os.walk(folder) for f in files}
+
+
+def run(command, cwd, env, timeout=BLOCK_LIMIT):
+    try:
+        return subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("no end within %d s: %s" % (timeout, command)) from None
+
+
+def as_pasted(block):
+    """A script that runs the block's lines in one shell, as pasted lines run, and stops
+    at the first line that fails, naming it."""
+    script = []
+    for number, line in enumerate(block.split("\n"), 1):
+        script.append(line)
+        script.append('status=$?; if [ $status != 0 ]; then echo "line %d failed with status '
+                      '$status: "%s >&2; exit $status; fi' % (number, shlex.quote(line)))
+    return "\n".join(script)
+
+
+class Readme(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0 and run(["sudo", "-n", "true"], "/", None, 60).returncode != 0:
+            self.skipTest("the README's setup runs apt-get: it takes root or sudo without a password")
+        with open(README) as f:
+            self.blocks = blocks(f.read())
+        scratch = tempfile.mkdtemp(prefix="renstamp-readme-")
+        self.addCleanup(shutil.rmtree, scratch)
+        self.top = os.path.join(scratch, "r" * (PATH_LENGTH - len(scratch) - 1))
+        self.assertEqual(len(self.top), PATH_LENGTH)
+        package_test.tree_copy(self.top, 978307200)
+        self.home = os.path.join(scratch, "home")
+        os.mkdir(self.home)
+        self.env = dict(os.environ, HOME=self.home)
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="renstamp-readme-run-")
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
+
+    def test_readme_blocks(self):
+        kinds = {"setup": [], "session": [], "alternatives": [], "skip": []}
+        for kind, extra, body, line in self.blocks:
+            self.assertIn(kind, kinds, "README.md:%d" % line)
+            kinds[kind].append((extra, body, line))
+        self.assertTrue(kinds["setup"] and kinds["session"])
+        for extra, body, line in kinds["setup"]:
+            with self.subTest(line=line):
+                self.setup_block(options(extra), body, line)
+        # The README's own build, as a newcomer has it now.
+        binary = os.path.join(self.top, "build", "native", "renstamp")
+        self.assertTrue(os.access(binary, os.X_OK), binary)
+        self.env["PATH"] = os.path.dirname(binary) + os.pathsep + self.env["PATH"]
+        for extra, body, line in kinds["session"]:
+            with self.subTest(line=line):
+                self.session(options(extra), body)
+        for extra, body, line in kinds["alternatives"]:
+            with self.subTest(line=line):
+                self.alternatives(options(extra), body)
+
+    def setup_block(self, how, body, line):
+        package = how.get("installs")
+        if package:
+            status = run(["dpkg-query", "-W", "-f=${Status}", package], "/", None, 60).stdout
+            if status.endswith(" installed"):
+                print("README.md:%d: not run: %s is installed here already" % (line, package))
+                return
+            self.addCleanup(run, ["dpkg", "--purge", package], "/", None, 300)
+        if os.geteuid() == 0:  # "as root, leave out sudo"
+            body = re.sub(r"(^|&& |; )sudo ", r"\1", body, flags=re.M)
+        done = run(["bash", "-c", as_pasted(body)], self.top, self.env)
+        self.assertEqual(done.returncode, 0, "README.md:%d\n%s%s" % (line, done.stdout, done.stderr))
+
+    def session(self, how, transcript):
+        fmt, stamp = how["stamp"].split(":", 1)
+        commands, expected = [], []
+        for line in transcript.split("\n"):
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            expected.append(line)
+        # Each command is shown as typed, then run with $? as the command before left it.
+        script = ["exec 2>&1"]
+        for command in commands:
+            script += ["status=$?; printf '%s\\n' " + shlex.quote("$ " + command)
+                       + "; (exit $status)", command]
+        # The stamp is the minute the session runs in; one that spans two minutes is
+        # run again.
+        for _ in range(3):
+            folder = self.scratch()
+            make_files(folder, how["files"].split(","))
+            before = run(["date", "+" + fmt], folder, self.env, 60).stdout.strip()
+            done = run(["bash", "-c", "\n".join(script)], folder, self.env, 60)
+            after = run(["date", "+" + fmt], folder, self.env, 60).stdout.strip()
+            if before == after:
+                break
+        self.assertEqual(before, after, "the clock kept moving on")
+        want = "\n".join(expected).replace(stamp, before) + "\n"
+        self.assertEqual(done.stdout, want)
+
+    def alternatives(self, how, body):
+        for command in body.split("\n"):
+            with self.subTest(command=command):
+                folder = self.scratch()
+                names = set(how["files"].split(","))
+                make_files(folder, names)
+                done = run(["bash", "-c", command], folder, self.env, 60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                after = file_set(folder)
+                self.assertEqual(len(after), len(names), after)
+                stamped = after - names
+                self.assertTrue(stamped, "nothing renamed: %s" % sorted(after))
+                for name in stamped:  # each the stamped name of a file that is gone
+                    original = re.sub(r"_[0-9-]+(?=\.[^./]*$|$)", "", name, count=1)
+                    self.assertIn(original, names - after, name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
