@@ -856,6 +856,11 @@ class WindowlessLaunch(ToolTest):
     LIMIT = 20  # seconds the launcher gives the program before it ends it, with status 99
 
     def test_status_comes_back_at_once(self):
+        route = harness.TOOL.route
+        if route is not None and route.name == "emulator":
+            # The launcher's CreateProcess has Wine start the 32-bit loader again, which
+            # the kernel refuses: there the unit test of the pause stands for this one.
+            self.skipTest("under the emulator a 32-bit process cannot start another")
         launcher = os.environ.get("RENSTAMP_NO_WINDOW_LAUNCHER")
         if not launcher:
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
