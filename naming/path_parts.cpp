@@ -6,9 +6,9 @@ bool IsDirSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 // True when one of the sixteen bytes at p is a dot, slash, colon or backslash: all sixteen
-// compared at once on machines with vector registers (SSE2, NEON). Elsewhere the byte
-// loop below reads them, which costs less code than spelling vectors out in scalars.
-#if defined(__SSE2__) || defined(__ARM_NEON)
+// compared at once on machines with vector registers (SSE2, NEON), where the build asks for
+// speed over size (RENSTAMP_VECTOR_SCAN). Elsewhere the byte loop below reads them.
+#if RENSTAMP_VECTOR_SCAN && (defined(__SSE2__) || defined(__ARM_NEON))
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 typedef unsigned long long Words2 __attribute__((vector_size(16)));
 
