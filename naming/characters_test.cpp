@@ -24,7 +24,7 @@ TEST(Characters, LeadByteSetHoldsExactlyItsRanges) {
 enum Rule { Bytes, Utf8, Sjis };
 
 CharacterRule Make(Rule rule) {
-  CharacterRule r = {NoLeadBytes(), rule == Utf8};
+  CharacterRule r = {NoLeadBytes(), rule == Utf8, false};
   if (rule == Sjis) r.Lead = CodePage932();
   return r;
 }
