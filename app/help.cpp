@@ -27,8 +27,8 @@ const char kUsageTail[] = " OldFileName  [-Option]" CRLF
     CRLF;
 #undef CRLF
 
-const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help"};
-const char* const kExactHelpSwitches[] = {"-?", "/?", "?"};
+// Matched with the letters A to Z read as a to z.
+const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help", "-?", "/?", "?"};
 
 }  // namespace
 
@@ -36,8 +36,6 @@ bool IsHelpRequest(const BoundedText& fileArgument) {
   if (fileArgument.Len == 0) return true;
   for (const char* s : kHelpSwitches)
     if (SameAsLowerCString(fileArgument, s)) return true;
-  for (const char* s : kExactHelpSwitches)
-    if (SameAsCString(fileArgument, s)) return true;
   return false;
 }
 
