@@ -73,11 +73,13 @@ int RenstampMain() {
   }
 
   // A cut path, or one turned into the code page's look-alikes, could name another entry
-  // that exists: refuse rather than act on it.
+  // that exists: refuse rather than act on it. A cut argument holds more than a message
+  // line does, so the message always shows it shortened, ending in "...".
   static_assert(kLongestPath == 4095, "the message below names the bound");
+  static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
   if (fileStatus == ArgumentTooLong) {
     Message what = StartMessage();
-    AddName(what, fileArgument, true);
+    AddName(what, fileArgument);
     ReportFailure(what, "path longer than 4095 bytes");
     return ExitBadRequest;
   }
@@ -88,13 +90,14 @@ int RenstampMain() {
     return ExitBadRequest;
   }
 
+  // A cut option, no option of the table either, is shown shortened like a cut path.
   BoundedText option;
-  bool cutOption = ReadArgument(2, option) == ArgumentTooLong;
+  ReadArgument(2, option);
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
     Message what = StartMessage();
     AddWords(what, "option ");
-    AddName(what, option, cutOption);
+    AddName(what, option);
     ReportFailure(what, "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
     return ExitBadRequest;
   }

@@ -152,24 +152,6 @@ TEST(Report, ReasonLongerThanTheLineIsCutAtItsEnd) {
             start + std::string(kMessageCapacity - start.size(), 'r'));
 }
 
-// A name known only by its first bytes is followed by "...", shortened or not.
-TEST(Report, CutNameEndsInEllipsis) {
-  BoundedText shortName = T("abc"), longName = T(std::string(4095, 'p'));
-  const struct {
-    const BoundedText* Name;
-    std::string Expected;
-  } rows[] = {
-      {&shortName, "renstamp: abc...: path longer than 4095 bytes"},
-      {&longName, "renstamp: " + std::string(1024 - 10 - 3 - 29, 'p') +
-                      "...: path longer than 4095 bytes"},
-  };
-  for (const auto& row : rows) {
-    Message what = StartMessage();
-    AddName(what, *row.Name, true);
-    EXPECT_EQ(Compose("renstamp", what, "path longer than 4095 bytes"), row.Expected);
-  }
-}
-
 // The command is a name like the others: its control bytes are escaped, and a long one
 // is shortened before the reason is.
 TEST(Report, CommandNameIsShownAsAName) {
