@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "naming/test_text.h"
 
-LeadByteSet CodePage932() {
-  LeadByteSet lead = NoLeadBytes();
-  AddLeadBytes(lead, 0x81, 0x9F);
-  AddLeadBytes(lead, 0xE0, 0xFC);
-  return lead;
-}
+namespace {
 
 TEST(Characters, LeadByteSetHoldsExactlyItsRanges) {
   LeadByteSet lead = CodePage932();

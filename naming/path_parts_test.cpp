@@ -96,13 +96,6 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
   }
 }
 
-LeadByteSet CodePage932() {
-  LeadByteSet lead = NoLeadBytes();
-  AddLeadBytes(lead, 0x81, 0x9F);
-  AddLeadBytes(lead, 0xE0, 0xFC);
-  return lead;
-}
-
 // Code page 932: the byte after a lead byte is part of the character.
 const SplitRow kDoubleByteRows[] = {
     {"\x83\x5C\x83\x74\x83\x67.txt", "", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
