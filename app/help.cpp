@@ -27,8 +27,8 @@ const char kUsageTail[] = " OldFileName  [-Option]" CRLF
     CRLF;
 #undef CRLF
 
-const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help"};
-const char* const kExactHelpSwitches[] = {"-?", "/?", "?"};
+// Matched with the letters A to Z read as a to z.
+const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help", "-?", "/?", "?"};
 
 }  // namespace
 
@@ -37,8 +37,6 @@ bool IsHelpRequest(const BoundedText& fileArgument) {
   if (fileArgument.Len > 5) return false;  // longer than every switch: the usual file name
   for (const char* s : kHelpSwitches)
     if (SameAsLowerCString(fileArgument, s)) return true;
-  for (const char* s : kExactHelpSwitches)
-    if (SameAsCString(fileArgument, s)) return true;
   return false;
 }
 

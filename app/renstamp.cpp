@@ -86,8 +86,10 @@ int RenstampMain() {
 
   // A cut path, or one turned into the code page's look-alikes, could name another entry
   // that exists, and where the shell leaves patterns to the program, a pattern names
-  // none: refuse rather than act on them.
+  // none: refuse rather than act on them. A cut argument holds more than a message line
+  // does, so the message always shows it shortened, ending in "...".
   static_assert(kLongestPath == 4095, "the message below names the bound");
+  static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
   CharacterRule chars = ActiveCharacterRule();
   const char* refusal = nullptr;
   if (fileStatus == ArgumentTooLong)
@@ -98,13 +100,14 @@ int RenstampMain() {
     refusal = "patterns are not expanded; name one entry per run";
   if (refusal != nullptr) {
     Message what = StartMessage();
-    AddName(what, fileArgument, fileStatus == ArgumentTooLong);
+    AddName(what, fileArgument);
     ReportFailure(what, refusal);
     return ExitBadRequest;
   }
 
+  // A cut option, no option of the table either, is shown shortened like a cut path.
   BoundedText option;
-  bool cutOption = ReadArgument(2, option) == ArgumentTooLong;
+  ReadArgument(2, option);
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
@@ -112,7 +115,7 @@ int RenstampMain() {
     bool secondEntry = option.Bytes[0] != '-';
     Message what = StartMessage();
     if (!secondEntry) AddWords(what, "option ");
-    AddName(what, option, cutOption);
+    AddName(what, option);
     ReportFailure(what, secondEntry ? "not an option; one entry is renamed per run"
                                     : "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
     return ExitBadRequest;

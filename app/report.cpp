@@ -63,11 +63,11 @@ Message StartMessage() {
 void AddWords(Message& m, const char* words) {
   unsigned n = 0;
   while (words[n] != 0) ++n;
-  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {words, n, false, false};
+  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {words, n, false};
 }
 
-void AddName(Message& m, const BoundedText& name, bool cut) {
-  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {name.Bytes, name.Len, true, cut};
+void AddName(Message& m, const BoundedText& name) {
+  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {name.Bytes, name.Len, true};
 }
 
 MessageLine ComposeMessage(const BoundedText& command, const Message& what,
@@ -76,11 +76,11 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
   const unsigned most = Message::MostPieces + 4;
   Message::Piece pieces[most];
   unsigned count = 0;
-  pieces[count++] = {command.Bytes, command.Len, true, false};
-  pieces[count++] = {": ", 2, false, false};
+  pieces[count++] = {command.Bytes, command.Len, true};
+  pieces[count++] = {": ", 2, false};
   for (unsigned i = 0; i < what.Count; ++i) pieces[count++] = what.Pieces[i];
-  pieces[count++] = {": ", 2, false, false};
-  pieces[count++] = {reason.Bytes, reason.Len, false, false};
+  pieces[count++] = {": ", 2, false};
+  pieces[count++] = {reason.Bytes, reason.Len, false};
 
   // Each name's room: all it shows, unless the names together do not fit what the words
   // leave. Then the names that show within an equal share keep it all, and the others
@@ -88,7 +88,7 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
   unsigned width[most], room[most];
   unsigned words = 0, names = 0;
   for (unsigned i = 0; i < count; ++i) {
-    width[i] = ShownWidth(pieces[i].Bytes, pieces[i].Len) + (pieces[i].Cut ? kEllipsis : 0);
+    width[i] = ShownWidth(pieces[i].Bytes, pieces[i].Len);
     room[i] = width[i];
     if (pieces[i].Name)
       ++names;
@@ -125,7 +125,6 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
     const Message::Piece& piece = pieces[i];
     if (room[i] >= width[i]) {
       Show(line, piece.Bytes, piece.Len);
-      if (piece.Cut) Show(line, "...", kEllipsis);
       continue;
     }
     unsigned head = room[i] > kEllipsis ? room[i] - kEllipsis : 0;

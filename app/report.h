@@ -12,7 +12,6 @@ struct Message {
     const char* Bytes;
     unsigned Len;
     bool Name;
-    bool Cut;  // a name known only by its first bytes: "..." follows it
   };
   static const unsigned MostPieces = 4;
   Piece Pieces[MostPieces];
@@ -21,12 +20,13 @@ struct Message {
 
 Message StartMessage();
 void AddWords(Message& m, const char* words);
-void AddName(Message& m, const BoundedText& name, bool cut = false);
+void AddName(Message& m, const BoundedText& name);
 
 // The line as it goes out, at most kMessageCapacity bytes: command, the pieces, reason.
 // Control bytes of names and of the command are shown escaped (\n, \t, \x1b). Where the
 // whole would not fit, the command and the names are shortened, each to its first
-// characters (read with chars) and "...", so that the reason is always there in full.
+// characters (read with chars) and "...", so that the reason is always there in full
+// (one too long for any line is cut at the line's end).
 struct MessageLine {
   char Bytes[kMessageCapacity];
   unsigned Len;

@@ -113,22 +113,43 @@ TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
   }
 }
 
-// A name known only by its first bytes is followed by "...", shortened or not.
-TEST(Report, CutNameEndsInEllipsis) {
-  BoundedText shortName = T("abc"), longName = T(std::string(4095, 'p'));
+// A name alone shows whole up to the room the words leave it; one byte more and it is
+// shortened to its first characters and "...".
+TEST(Report, NameAloneShowsWholeUpToTheRoomLeft) {
+  const std::string reason = "path longer than 4095 bytes";
+  const unsigned room = kMessageCapacity - 10 - 2 - static_cast<unsigned>(reason.size());
+  const std::string head = std::string(room - 3, 'p') + "...";
   const struct {
-    const BoundedText* Name;
-    std::string Expected;
+    unsigned Len;
+    std::string Shown;
   } rows[] = {
-      {&shortName, "renstamp: abc...: path longer than 4095 bytes"},
-      {&longName, "renstamp: " + std::string(1024 - 10 - 3 - 29, 'p') +
-                      "...: path longer than 4095 bytes"},
+      {room - 1, std::string(room - 1, 'p')},
+      {room, std::string(room, 'p')},
+      {room + 1, head},
+      {4095, head},
   };
   for (const auto& row : rows) {
+    BoundedText name = T(std::string(row.Len, 'p'));
     Message what = StartMessage();
-    AddName(what, *row.Name, true);
-    EXPECT_EQ(Compose("renstamp", what, "path longer than 4095 bytes"), row.Expected);
+    AddName(what, name);
+    EXPECT_EQ(Compose("renstamp", what, reason), "renstamp: " + row.Shown + ": " + reason)
+        << row.Len;
   }
+}
+
+// A reason too long for any line (no system gives one) is cut at the line's end, the
+// names before it shortened to "...": the line never holds more than its capacity.
+TEST(Report, ReasonLongerThanTheLineIsCutAtItsEnd) {
+  const std::string reason(2 * kMessageCapacity, 'r');
+  BoundedText a = T("a"), b = T("b");
+  Message what = StartMessage();
+  AddWords(what, "rename ");
+  AddName(what, a);
+  AddWords(what, " to ");
+  AddName(what, b);
+  const std::string start = "...: rename ... to ...: ";
+  EXPECT_EQ(Compose("renstamp", what, reason),
+            start + std::string(kMessageCapacity - start.size(), 'r'));
 }
 
 // The command is a name like the others: its control bytes are escaped, and a long one

@@ -191,6 +191,7 @@ if(GTest_FOUND)
     platform/exe_link_test.cpp
     platform/time_zone_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
+  target_compile_options(renstamp_unit_tests PRIVATE ${RENSTAMP_WARNINGS})
   gtest_discover_tests(renstamp_unit_tests)
 else()
   message(WARNING "GoogleTest not found (libgtest-dev): no unit tests; scripts/test.sh installs it")

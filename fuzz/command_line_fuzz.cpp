@@ -8,15 +8,18 @@
 
 namespace {
 
+// Bytes 1 to 32 separate arguments outside quotes.
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
 std::vector<std::string> PlainWords(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
-  for (unsigned char c : line) {
-    if (c <= 32) {
+  for (char c : line) {
+    if (IsBlank(c)) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
-      word += static_cast<char>(c);
+      word += c;
     }
   }
   if (!word.empty()) words.push_back(word);
@@ -25,7 +28,7 @@ std::vector<std::string> PlainWords(const std::string& line) {
 
 std::u16string Widened(const std::string& bytes) {
   std::u16string wide;
-  for (unsigned char c : bytes) wide += static_cast<char16_t>(c);
+  for (char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
   return wide;
 }
 
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Without blanks the whole line is one argument, every quote dropped.
   bool blank = false;
-  for (unsigned char c : line) blank = blank || c <= 32;
+  for (char c : line) blank = blank || IsBlank(c);
   if (!blank) {
     std::string unquoted;
     for (char c : line)

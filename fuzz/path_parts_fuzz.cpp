@@ -9,15 +9,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BoundedText path = ToText(in.Rest());
   std::string p = ToString(path);
 
-  std::string prefix = ToString(ExtractFilePath(path, lead));
-  std::string dir = ToString(ExtractFileDir(path, lead));
-  std::string name = ToString(ExtractFileName(path, lead));
-  std::string ext = ToString(ExtractFileExt(path, lead));
-  std::string base = ToString(GetBaseFileName(path, lead));
-
   PathParts parts = SplitPath(path, lead);
   FUZZ_CHECK(parts.DirEnd <= parts.NameStart && parts.NameStart <= parts.ExtStart &&
              parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
+  std::string prefix = ToString(PartOfPath(path, 0, parts.NameStart));
+  std::string dir = ToString(PartOfPath(path, 0, parts.DirEnd));
+  std::string name = ToString(ExtractFileName(path, lead));
+  std::string ext = ToString(PartOfPath(path, parts.ExtStart, parts.NameEnd));
+  std::string base = ToString(PartOfPath(path, parts.NameStart, parts.ExtStart));
   FUZZ_CHECK(p.compare(0, prefix.size() + name.size(), prefix + name) == 0);
   // What follows the name is separators only, and only when there is a name before them.
   std::string rest = p.substr(prefix.size() + name.size());
@@ -34,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              prefix.back() == ':');
   // Splitting the file name alone gives the same name, extension and base.
   BoundedText alone = ToText(name);
-  FUZZ_CHECK(ToString(ExtractFileName(alone, lead)) == name);
-  FUZZ_CHECK(ToString(ExtractFileExt(alone, lead)) == ext);
-  FUZZ_CHECK(ToString(GetBaseFileName(alone, lead)) == base);
+  PathParts aloneParts = SplitPath(alone, lead);
+  FUZZ_CHECK(aloneParts.NameStart == 0 && aloneParts.ExtStart == base.size() &&
+             aloneParts.NameEnd == alone.Len);
 
   // Where a backslash is a byte of a name (POSIX), only slashes are dropped, after a name
   // or after the backslash or colon that ends the prefix (a\/ names the directory a\), and
@@ -53,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read from the end where every byte stands alone, from the start with lead bytes: on
   // a path without a lead byte both readings agree.
   bool leadInPath = false;
-  for (unsigned char c : p) leadInPath = leadInPath || IsLeadByte(ChooseLeadBytes(1), c);
+  for (char c : p)
+    leadInPath = leadInPath || IsLeadByte(ChooseLeadBytes(1), static_cast<unsigned char>(c));
   for (bool backslashInNames : {false, true}) {
     if (leadInPath) break;
     PathParts fromEnd = SplitPath(path, NoLeadBytes(), backslashInNames);

@@ -155,27 +155,9 @@ BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
   return t;
 }
 
-BoundedText ExtractFileDir(const BoundedText& path, const LeadByteSet& lead) {
-  return PartOfPath(path, 0, SplitPath(path, lead).DirEnd);
-}
-
-BoundedText ExtractFilePath(const BoundedText& path, const LeadByteSet& lead) {
-  return PartOfPath(path, 0, SplitPath(path, lead).NameStart);
-}
-
 BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead) {
   PathParts parts = SplitPath(path, lead);
   return PartOfPath(path, parts.NameStart, parts.NameEnd);
-}
-
-BoundedText ExtractFileExt(const BoundedText& path, const LeadByteSet& lead) {
-  PathParts parts = SplitPath(path, lead);
-  return PartOfPath(path, parts.ExtStart, parts.NameEnd);
-}
-
-BoundedText GetBaseFileName(const BoundedText& path, const LeadByteSet& lead) {
-  PathParts parts = SplitPath(path, lead);
-  return PartOfPath(path, parts.NameStart, parts.ExtStart);
 }
 
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,

@@ -10,8 +10,9 @@ namespace {
 
 struct SplitRow {
   const char* Path;
-  const char* Dir;   // ExtractFileDir
-  const char* Path_; // ExtractFilePath: the directory with its final separator
+  const char* Dir;     // the prefix less its final separator, which stays after a colon,
+                       // another separator or nothing
+  const char* Prefix;  // the directory with its final separator or colon
   const char* Name;
   const char* Ext;
   const char* Base;
@@ -20,11 +21,13 @@ struct SplitRow {
 void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
   BoundedText path = T(row.Path);
   SCOPED_TRACE(row.Path);
-  EXPECT_EQ(S(ExtractFileDir(path, lead)), row.Dir);
-  EXPECT_EQ(S(ExtractFilePath(path, lead)), row.Path_);
+  PathParts parts = SplitPath(path, lead);
+  EXPECT_EQ(S(PartOfPath(path, 0, parts.DirEnd)), row.Dir);
+  EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix);
+  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
+  EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
+  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.ExtStart)), row.Base);
   EXPECT_EQ(S(ExtractFileName(path, lead)), row.Name);
-  EXPECT_EQ(S(ExtractFileExt(path, lead)), row.Ext);
-  EXPECT_EQ(S(GetBaseFileName(path, lead)), row.Base);
 }
 
 // Every byte stands alone (POSIX, single-byte code pages).
@@ -75,7 +78,7 @@ TEST(PathParts, ByteRules) {
 TEST(PathParts, BackslashInNamesEndsNoPath) {
   const struct {
     const char* Path;
-    const char* Prefix;  // ExtractFilePath's part: where the new name goes
+    const char* Prefix;  // where the new name goes
     const char* Name;
   } rows[] = {
       {"a\\", "a\\", ""},            // the name is empty: the new name lands beside, as a\_...
@@ -100,13 +103,6 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
     EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix) << row.Path;
     EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name) << row.Path;
   }
-}
-
-LeadByteSet CodePage932() {
-  LeadByteSet lead = NoLeadBytes();
-  AddLeadBytes(lead, 0x81, 0x9F);
-  AddLeadBytes(lead, 0xE0, 0xFC);
-  return lead;
 }
 
 // Code page 932: the byte after a lead byte is part of the character.

@@ -38,7 +38,9 @@ TEST(Stamp, OptionTableIsExactAndCaseSensitive) {
     StampLayout layout = Ymd;  // anything but the expected, to see it written
     if (row.Known) layout = row.Layout == Ymd ? Mdhm : Ymd;
     EXPECT_EQ(LookupStampLayout(T(row.Option), layout), row.Known) << row.Option;
-    if (row.Known) EXPECT_EQ(layout, row.Layout) << row.Option;
+    if (row.Known) {
+      EXPECT_EQ(layout, row.Layout) << row.Option;
+    }
   }
 }
 

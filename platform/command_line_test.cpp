@@ -23,7 +23,7 @@ std::vector<std::basic_string<Unit>> Split(const std::basic_string<Unit>& line, 
 
 std::u16string Widened(const std::string& bytes) {
   std::u16string wide;
-  for (unsigned char c : bytes) wide += static_cast<char16_t>(c);
+  for (char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
   return wide;
 }
 

@@ -86,7 +86,7 @@ TEST(ConsolePause, WaitEndsAtAKeyOrAtTheBound) {
       {"the clock wraps around meanwhile", 0xFFFFFFFFu - 500, {}, limit},
   };
   for (const auto& row : rows) {
-    ScriptedConsole console{row.Start, row.Inputs, row.Start};
+    ScriptedConsole console{row.Start, row.Inputs, row.Start, 0, {}};
     WaitForKeyWithin(console, limit);
     EXPECT_EQ(console.Elapsed(), row.EndsAt) << row.Case;
     for (unsigned ms : console.Asked) EXPECT_GT(ms, 0u) << row.Case;  // never a busy loop

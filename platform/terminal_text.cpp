@@ -32,17 +32,9 @@ unsigned UnicodeOf(unsigned pair) {
   return kReplacement;
 }
 
-// A code point below 0x10000 as UTF-8; gives the number of bytes.
+// The UTF-8 of a code point from U+0800 to U+FFFF, the range of every character of the
+// table and of U+FFFD: three bytes, and their number.
 unsigned PutUtf8(unsigned code, char* out) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | code >> 6);
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
   out[0] = static_cast<char>(0xE0 | code >> 12);
   out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
   out[2] = static_cast<char>(0x80 | (code & 0x3F));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/help.h"
 #include "naming/test_text.h"
@@ -54,8 +55,10 @@ TEST(TerminalText, LocaleIsUtf8) {
 }
 
 std::string ToUtf8(const std::string& shiftJis) {
-  std::string out(3 * shiftJis.size(), '\0');
-  out.resize(ShiftJisToUtf8(shiftJis.data(), static_cast<unsigned>(shiftJis.size()), &out[0]));
+  // Exactly the text's bytes: the sanitizers see any read past them.
+  std::vector<char> bytes(shiftJis.begin(), shiftJis.end());
+  std::string out(3 * bytes.size(), '\0');
+  out.resize(ShiftJisToUtf8(bytes.data(), static_cast<unsigned>(bytes.size()), &out[0]));
   return out;
 }
 
@@ -74,6 +77,12 @@ TEST(TerminalText, ShiftJisToUtf8) {
       {"\x8E\r\n", "\xEF\xBF\xBD\r\n"},              // a lead byte before a line end
       {"a\x97", "a\xEF\xBF\xBD"},                    // a lead byte at the end
       {"\x80\xFF\xA0", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // The edges of code page 932's pairs: leads 0x81-0x9F and 0xE0-0xFC, second bytes
+      // 0x40-0xFC but 0x7F, which stays ASCII.
+      {"\x9F\x40", "\xEF\xBF\xBD"},
+      {"\xFC\xFC", "\xEF\xBF\xBD"},
+      {"\x81\x7F", "\xEF\xBF\xBD\x7F"},
+      {"\x81\x3F", "\xEF\xBF\xBD?"},
   };
   for (const auto& row : rows) EXPECT_EQ(ToUtf8(row.ShiftJis), row.Utf8) << row.Utf8;
 }

@@ -90,7 +90,9 @@ TEST(TimeZone, ResolvedAsGlibcReadsTz) {
     TimeZoneEntry entry;
     bool changed = ResolveTimeZone(row.Tz, row.TzDir, ScriptedProbe, &files, entry);
     EXPECT_EQ(changed, row.Entry != nullptr);
-    if (changed && row.Entry) EXPECT_STREQ(entry.Bytes, row.Entry);
+    if (changed && row.Entry) {
+      EXPECT_STREQ(entry.Bytes, row.Entry);
+    }
     std::vector<std::string> asked;
     if (row.Asked) asked.push_back(row.Asked);
     EXPECT_EQ(files.Asked, asked);
@@ -120,7 +122,9 @@ TEST(TimeZone, LongValues) {
     TimeZoneEntry entry;
     bool changed = ResolveTimeZone(row.Tz.c_str(), row.TzDir.c_str(), ScriptedProbe, &files, entry);
     EXPECT_EQ(changed, row.Entry != nullptr);
-    if (changed && row.Entry) EXPECT_STREQ(entry.Bytes, row.Entry);
+    if (changed && row.Entry) {
+      EXPECT_STREQ(entry.Bytes, row.Entry);
+    }
     EXPECT_EQ(files.Asked.size(), row.Asked ? 1u : 0u);
   }
 }
