@@ -21,19 +21,17 @@ void Show(MessageLine& line, const char* p, unsigned len) {
   static const char kHex[] = "0123456789abcdef";
   for (unsigned i = 0; i < len; ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    char shown[4] = {static_cast<char>(c)};
     unsigned n = ShownWidth(c);
-    if (n == 2) {
-      shown[0] = '\\';
-      shown[1] = c == '\n' ? 'n' : 't';
-    } else if (n == 4) {
-      shown[0] = '\\';
+    if (line.Len + n > kMessageCapacity) return;  // only a reason too long for any line
+    char* shown = line.Bytes + line.Len;
+    line.Len += n;
+    shown[0] = n == 1 ? static_cast<char>(c) : '\\';
+    if (n == 2) shown[1] = c == '\n' ? 'n' : 't';
+    if (n == 4) {
       shown[1] = 'x';
       shown[2] = kHex[c >> 4];
       shown[3] = kHex[c & 15];
     }
-    if (line.Len + n > kMessageCapacity) return;  // only a reason too long for any line
-    for (unsigned k = 0; k < n; ++k) line.Bytes[line.Len++] = shown[k];
   }
 }
 
@@ -84,7 +82,7 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
 
   // Each name's room: all it shows, unless the names together do not fit what the words
   // leave. Then the names that show within an equal share keep it all, and the others
-  // share the rest equally.
+  // share the rest equally; what the division leaves over (a byte or two) stays unused.
   unsigned width[most], room[most];
   unsigned words = 0, names = 0;
   for (unsigned i = 0; i < count; ++i) {
@@ -110,12 +108,6 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
         --names;
         more = true;
       }
-    }
-  }
-  for (unsigned i = count; names > 0 && i-- > 0;) {  // what the equal shares leave over
-    if (pieces[i].Name && !settled[i]) {
-      room[i] += left % names;
-      break;
     }
   }
 

@@ -78,7 +78,9 @@ TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
   AddWords(what, " to ");
   AddName(what, b);
   line = Compose("renstamp", what, reason);
-  EXPECT_EQ(line.size(), kMessageCapacity);
+  // Two equal shares leave at most one byte of the line unused.
+  EXPECT_GE(line.size() + 1, kMessageCapacity);
+  EXPECT_LE(line.size(), kMessageCapacity);
   const std::string tail = ": " + reason;
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   size_t to = line.find("... to ");
@@ -87,7 +89,7 @@ TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
   size_t headB = line.size() - tail.size() - 3 - (to + 7);
   EXPECT_EQ(line.substr(17, headA), std::string(headA, 'a'));
   EXPECT_EQ(line.substr(to + 7, headB), std::string(headB, 'b'));
-  EXPECT_LE(headA > headB ? headA - headB : headB - headA, 1u);
+  EXPECT_EQ(headA, headB);
 
   // Escapes and characters are kept whole where the cut falls.
   const struct {

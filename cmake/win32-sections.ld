@@ -15,7 +15,9 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + __section_alignment__ :
   {
-    *(.text)
+    /* An import library's jump stubs stay out: every call goes through the import
+       address table (dllimport), and a call to a stub would fail to link. */
+    EXCLUDE_FILE (*libkernel32.a:*) *(.text)
     *(SORT(.text$*))
     *(.text.*)
     *(.rdata)
@@ -48,6 +50,7 @@ SECTIONS
   }
   /DISCARD/ :
   {
+    *libkernel32.a:*(.text)
     *(.debug$S)
     *(.debug$T)
     *(.debug$F)

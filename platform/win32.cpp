@@ -191,9 +191,12 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
 
 BoundedText DescribeError(unsigned error) {
   char words[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error,
-                           0, words, sizeof words, NULL);
-  while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == ' ')) --n;
+  // On one line (MAX_WIDTH_MASK), as a message line takes it: the line breaks of the text
+  // become blanks, one of them at its end.
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                           NULL, error, 0, words, sizeof words, NULL);
+  while (n > 0 && words[n - 1] == ' ') --n;
   BoundedText t;
   if (n > 0) {
     AssignBytes(t, words, n);

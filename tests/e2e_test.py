@@ -365,8 +365,8 @@ class OneLineMessages(ToolTest):
         result = self.run_tool(name)
         self.assertEqual(result.status, 1)
         self.assertTrue(result.err.endswith(b"...: No such file or directory\n"), result.err)
-        # The line fills its 1024 bytes but for what whole escapes cannot.
-        self.assertIn(len(result.err) - 1, range(1024 - 6, 1024 + 1))
+        # The line fills its 1024 bytes but for what whole escapes and equal shares cannot.
+        self.assertIn(len(result.err) - 1, range(1024 - 7, 1024 + 1))
         self.assertTrue(result.err.startswith(b"renstamp: rename " + b"\\x01" * 10), result.err)
         self.assertNotRegex(result.err, rb"\\(x0?)?\.\.\.")  # no escape cut short
 

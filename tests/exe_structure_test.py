@@ -10,9 +10,9 @@ import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
-# Bytes at most: both exes are built for size. With the manifest and the version resource
-# (1.5 KiB together) each takes 10.5 KiB; without the version resource it would fit 10.
-MAX_SIZE = {"i686": 10752, "x86_64": 10752}
+# Bytes at most: both exes are built for size, and each stays within 10 KiB with its
+# manifest and version resource (1.5 KiB together).
+MAX_SIZE = {"i686": 10240, "x86_64": 10240}
 
 SECTION_EXECUTE, SECTION_WRITE = 0x20000000, 0x80000000
 DYNAMIC_BASE, NX_COMPAT = 0x0040, 0x0100
