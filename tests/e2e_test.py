@@ -292,14 +292,20 @@ class Limits(ToolTest):
         return path
 
     def test_long_paths_are_taken_whole(self):
-        if on_wine():
-            self.skipTest("Wine checks Windows path lengths of its own")
+        # Linux takes them; Wine, as Windows where long paths are off, refuses a path past
+        # MAX_PATH in its own words, and nothing is renamed.
         for length in (300, 1000, 4000):
             with self.subTest(length=length):
                 path = self.deep_path(length, "f.txt")
-                self.assert_renamed(self.run_tool(path))
                 folder = os.path.dirname(path)
-                self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
+                if on_wine():
+                    result = self.run_tool("Z:" + path.replace("/", "\\"))
+                    self.assertEqual((result.status, result.out), (1, b""), result.err)
+                    self.assertRegex(result.err, rb"^renstamp: rename Z:.*: [^\r\n]+\r\n$")
+                    self.assertEqual(os.listdir(folder), ["f.txt"])
+                else:
+                    self.assert_renamed(self.run_tool(path))
+                    self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
                 shutil.rmtree(self.path(os.path.relpath(path, self.dir).split("/")[0]))
 
     def test_path_the_system_cannot_take_is_refused_by_it(self):
