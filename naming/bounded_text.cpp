@@ -1,12 +1,5 @@
 #include "naming/bounded_text.h"
 
-BoundedText EmptyText() {
-  BoundedText t;
-  t.Len = 0;
-  t.Bytes[0] = 0;
-  return t;
-}
-
 bool AssignBytes(BoundedText& t, const char* p, unsigned len) {
   t.Len = 0;
   t.Bytes[0] = 0;

@@ -18,9 +18,6 @@ struct BoundedText {
   char Bytes[Capacity + 1];
 };
 
-// The empty text.
-BoundedText EmptyText();
-
 // Stores len bytes at p into t; keeps the first Capacity and returns false when they do
 // not fit.
 bool AssignBytes(BoundedText& t, const char* p, unsigned len);

@@ -81,6 +81,7 @@ static int clock_gettime_for_tests(clockid_t id, struct timespec* now) {
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
   struct tm local;
+  SettleTimeZone();  // before the C library first reads TZ; a help request never does
   errno = 0;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == NULL) {
     // A clock past the years the calendar holds: localtime_r says EOVERFLOW.
@@ -164,6 +165,5 @@ void WriteErrorLine(const char* bytes, unsigned len) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
-  SettleTimeZone();  // before the local time is first read
   return RenstampMain();
 }
