@@ -51,6 +51,21 @@ def run(*command, timeout=300, **kwargs):
         raise AssertionError("no end within %d s: %s" % (timeout, " ".join(command))) from None
 
 
+PACKAGE_LOCK = re.compile(r"Could not get lock|frontend lock was locked")
+
+
+def again_while_locked(attempt, limit=600):
+    """attempt() again while another apt-get or dpkg (a machine's own updates) holds the
+    package lock, for limit seconds at most; the last result either way."""
+    deadline = time.monotonic() + limit
+    while True:
+        done = attempt()
+        if done.returncode == 0 or not PACKAGE_LOCK.search(done.stderr) \
+                or time.monotonic() > deadline:
+            return done
+        time.sleep(5)
+
+
 def musl_source():
     """The source package and version of the musl this machine links against, as the
     package's Static-Built-Using field should name it."""
@@ -260,8 +275,8 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             self.skipTest("installing a package needs root")
         if run("dpkg-query", "-W", "-f=${Status}", "renstamp").stdout.endswith("installed"):
             self.skipTest("renstamp is already installed here; not touching it")
-        installed = run("dpkg", "-i", self.deb)
-        self.addCleanup(run, "dpkg", "--purge", "renstamp")
+        installed = again_while_locked(lambda: run("dpkg", "-i", self.deb))
+        self.addCleanup(again_while_locked, lambda: run("dpkg", "--purge", "renstamp"))
         self.assertEqual(installed.returncode, 0, installed.stderr)
 
         self.assertEqual(shutil.which("renstamp"), "/usr/bin/renstamp")
@@ -279,7 +294,7 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             self.assertRegex(name, r"^notes_\d{8}\.txt$")
             self.assertLessEqual(abs(int(name[6:14]) - int(today.strftime("%Y%m%d"))), 1)
 
-        removed = run("dpkg", "--remove", "renstamp")
+        removed = again_while_locked(lambda: run("dpkg", "--remove", "renstamp"))
         self.assertEqual(removed.returncode, 0, removed.stderr)
         for path in INSTALLED_FILES:
             self.assertFalse(os.path.exists(path), path)

@@ -28,7 +28,6 @@ import shlex
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import package_test
@@ -151,18 +150,12 @@ class Readme(unittest.TestCase):
             if status.endswith(" installed"):
                 print("README.md:%d: not run: %s is installed here already" % (line, package))
                 return
-            self.addCleanup(run, ["dpkg", "--purge", package], "/", None, 300)
+            self.addCleanup(package_test.again_while_locked,
+                            lambda: run(["dpkg", "--purge", package], "/", None, 300))
         if os.geteuid() == 0:  # "as root, leave out sudo"
             body = re.sub(r"(^|&& |; )sudo ", r"\1", body, flags=re.M)
-        # Another apt-get or dpkg at work (a machine's own updates) holds the package lock:
-        # the block runs again once it is free, for ten minutes at most.
-        deadline = time.monotonic() + 600
-        while True:
-            done = run(["bash", "-c", as_pasted(body)], self.top, self.env)
-            locked = re.search(r"Could not get lock|frontend lock was locked", done.stderr)
-            if done.returncode == 0 or not locked or time.monotonic() > deadline:
-                break
-            time.sleep(5)
+        done = package_test.again_while_locked(
+            lambda: run(["bash", "-c", as_pasted(body)], self.top, self.env))
         self.assertEqual(done.returncode, 0, "README.md:%d\n%s%s" % (line, done.stdout, done.stderr))
 
     def session(self, how, transcript):
