@@ -21,7 +21,7 @@ int PrintUsage() {
   Message what = StartMessage();
   AddWords(what, "write usage text");
   ReportFailure(what, DescribeError(error));
-  return ExitWriteFailed;
+  return ExitSystemFailed;
 }
 
 // Renames the file argument in place; reports and gives the status. The new name goes
@@ -58,7 +58,7 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
     AppendText(reason, note);
   }
   ReportFailure(what, reason);
-  return ExitRenameRefused;
+  return ExitSystemFailed;
 }
 
 // True when the text holds * or ?, which a shell that expands patterns never leaves.
@@ -81,7 +81,7 @@ int RenstampMain() {
     Message what = StartMessage();
     AddWords(what, "read the local clock");
     ReportFailure(what, DescribeError(clockError));
-    return ExitRenameRefused;
+    return ExitSystemFailed;
   }
 
   // A cut path, or one turned into the code page's look-alikes, could name another entry
