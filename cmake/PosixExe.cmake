@@ -1,50 +1,36 @@
 # renstamp for Linux and other POSIX systems, with its unit, end-to-end and fuzz tests.
-option(RENSTAMP_STATIC "Link the shipped binary statically, against musl where it is installed" ON)
-# Debian's musl-tools: the specs file turns g++ into a compiler against musl's headers and
-# libraries.
-find_file(RENSTAMP_MUSL_SPECS musl-gcc.specs
-  PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
-  NO_DEFAULT_PATH)
+set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp)
 
-set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp platform/posix_time_zone.cpp)
+# The shipped binary is linked dynamically against the system's C library, so that its
+# local time and its reasons are those of date and mv. It is hardened as Debian builds its
+# packages (dpkg-buildflags with hardening=+all): stack protector, fortified string and
+# memory calls, position-independent, and its relocations resolved at start and then made
+# read-only (full RELRO with BIND_NOW). Sanitizer builds, which are never shipped, take
+# their own instrumentation instead.
+set(RENSTAMP_HARDENING_COMPILE -fstack-protector-strong -fstack-clash-protection -fcf-protection
+  -Wformat -Werror=format-security)
+set(RENSTAMP_HARDENING_DEFINES _FORTIFY_SOURCE=3)
+set(RENSTAMP_HARDENING_LINK -Wl,-z,relro -Wl,-z,now)
+if(NOT RENSTAMP_SANITIZE)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set_property(TARGET renstamp_pure PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(renstamp_pure PRIVATE ${RENSTAMP_HARDENING_COMPILE})
+  target_compile_definitions(renstamp_pure PRIVATE ${RENSTAMP_HARDENING_DEFINES})
+endif()
 
-function(renstamp_posix_exe name)
-  add_executable(${name} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
-  target_link_libraries(${name} PRIVATE renstamp_pure)
-  target_compile_options(${name} PRIVATE ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
-endfunction()
-
-# The shipped binary, static against musl: about 20 KiB, and a start-up that is a small
-# part of static glibc's (bench/RESULTS.md). Every source is compiled against musl's headers, without the C++ library's (nothing
-# uses it); nothing unwinds, so no unwind tables; unused sections are dropped.
-function(renstamp_musl_exe name)
-  add_executable(${name} ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
-    ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -ffunction-sections -fdata-sections -Os -flto
-    # Copies of unknown length go to musl's memcpy, which moves eight bytes a step, not
-    # to the byte-at-a-time rep movsb that -Os would put in their place.
-    -mstringop-strategy=libcall)
-  # Optimized across files (-flto). noseparate-code: text shares its page with the
-  # headers instead of padding to its own. norelro: musl's static start-up never makes
-  # the relocated data read-only, so the page of padding that would allow it is dropped.
-  target_link_options(${name} PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -static -s -Os -flto
-    -mstringop-strategy=libcall -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,norelro)
-endfunction()
-
-if(RENSTAMP_STATIC AND RENSTAMP_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  renstamp_musl_exe(renstamp)
-  get_filename_component(RENSTAMP_MUSL_LIB ${RENSTAMP_MUSL_SPECS} DIRECTORY)
-  set(RENSTAMP_LINKED_LIBC ${RENSTAMP_MUSL_LIB}/libc.a)  # beside the specs file
-else()
-  renstamp_posix_exe(renstamp)
-  if(RENSTAMP_STATIC)
-    message(WARNING "no musl build (it needs g++ and musl-gcc.specs, Debian package "
-                    "musl-tools): renstamp is linked statically against glibc instead, "
-                    "about 800 KiB with a slower start")
-    target_link_options(renstamp PRIVATE -static)
-  endif()
+add_executable(renstamp ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
+target_link_libraries(renstamp PRIVATE renstamp_pure)
+target_compile_options(renstamp PRIVATE ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
+# Nothing here uses the C++ library: linked as needed, the binary names the C library alone.
+target_link_options(renstamp PRIVATE -Wl,--as-needed)
+if(NOT RENSTAMP_SANITIZE)
+  # -O2, as Debian builds: fortified calls need the optimizer to know the buffers' sizes.
+  target_compile_options(renstamp PRIVATE -O2 ${RENSTAMP_HARDENING_COMPILE})
+  target_compile_options(renstamp_pure PRIVATE -O2)
+  target_compile_definitions(renstamp PRIVATE ${RENSTAMP_HARDENING_DEFINES})
+  set_property(TARGET renstamp PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_link_options(renstamp PRIVATE ${RENSTAMP_HARDENING_LINK})
 endif()
 include(GNUInstallDirs)
 install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -76,33 +62,9 @@ endfunction()
 renstamp_gzip(man/renstamp.1 ${CMAKE_BINARY_DIR}/renstamp.1.gz)
 renstamp_gzip(packaging/debian/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 
-# The C library linked into the musl build, as Debian packaged it: "musl (= 1.2.3-1)",
-# the Debian package's Static-Built-Using field, and that package's copyright file, whose
-# MIT licence asks that its notice travel with every copy of the binary. Both stay empty
-# where the build is not against musl or dpkg does not know musl's files.
-set(RENSTAMP_LIBC_SOURCE "")
-set(RENSTAMP_LIBC_COPYRIGHT_FILE "")
-if(RENSTAMP_LINKED_LIBC)
-  execute_process(COMMAND dpkg-query -S ${RENSTAMP_LINKED_LIBC} OUTPUT_VARIABLE owner
-                  RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT failed AND owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
-    set(libc_package ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
-    set(libc_doc /usr/share/doc/${CMAKE_MATCH_1}/copyright)
-    execute_process(
-      COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${libc_package}
-      OUTPUT_VARIABLE RENSTAMP_LIBC_SOURCE ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(EXISTS ${libc_doc} AND RENSTAMP_LIBC_SOURCE MATCHES "^[^ ]+ \\(= [^ ]+\\)$")
-      set(RENSTAMP_LIBC_COPYRIGHT_FILE ${libc_doc})
-    else()
-      set(RENSTAMP_LIBC_SOURCE "")
-    endif()
-  endif()
-endif()
-
 # The copyright file in Debian's machine-readable format, its licence terms taken from
 # LICENSE: the copyright line, then the terms with each line indented and blank ones
-# written as " .". musl's copyright file follows, its header left out and each of its
-# file patterns put under musl/, so that its "Files: *" cannot claim renstamp's own files.
+# written as " .".
 file(READ LICENSE RENSTAMP_LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" RENSTAMP_COPYRIGHT "${RENSTAMP_LICENSE}")
@@ -112,23 +74,6 @@ string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1"
 string(STRIP "${RENSTAMP_LICENSE_TERMS}" RENSTAMP_LICENSE_TERMS)
 string(REPLACE "\n\n" "\n.\n" RENSTAMP_LICENSE_TERMS "${RENSTAMP_LICENSE_TERMS}")
 string(REPLACE "\n" "\n " RENSTAMP_LICENSE_TERMS " ${RENSTAMP_LICENSE_TERMS}")
-set(RENSTAMP_LIBC_COMMENT "")
-set(RENSTAMP_LIBC_PARAGRAPHS "")
-if(RENSTAMP_LIBC_COPYRIGHT_FILE)
-  set(RENSTAMP_LIBC_COMMENT "
-Comment: renstamp is linked statically against musl, built from the Debian
- source package ${RENSTAMP_LIBC_SOURCE}. The paragraphs for files under musl/ are
- that package's copyright file, without its header and with musl/ put before
- each of its file patterns: they describe musl's source.")
-  execute_process(COMMAND awk -v prefix=musl/
-                          -f ${CMAKE_SOURCE_DIR}/packaging/debian/embedded-copyright.awk
-                          ${RENSTAMP_LIBC_COPYRIGHT_FILE}
-                  OUTPUT_VARIABLE RENSTAMP_LIBC_PARAGRAPHS COMMAND_ERROR_IS_FATAL ANY)
-  string(STRIP "${RENSTAMP_LIBC_PARAGRAPHS}" RENSTAMP_LIBC_PARAGRAPHS)
-  set(RENSTAMP_LIBC_PARAGRAPHS "\n\n${RENSTAMP_LIBC_PARAGRAPHS}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${RENSTAMP_LIBC_COPYRIGHT_FILE} packaging/debian/embedded-copyright.awk)
-endif()
 configure_file(packaging/debian/copyright.in copyright @ONLY)
 
 install(FILES ${CMAKE_BINARY_DIR}/renstamp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -136,21 +81,14 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/renstamp.bash-completion RENAME renstamp
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-# Only the Debian package carries the lintian override; a plain install leaves it out.
-if(RENSTAMP_STATIC)
-  install(FILES packaging/debian/lintian-overrides RENAME renstamp
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          COMPONENT debian EXCLUDE_FROM_ALL)
-endif()
-
-# The Debian package's control file, less its Installed-Size, which scripts/package.sh
-# fills in from the files it stages. Written only for the musl build on a machine whose
-# dpkg knows musl's source version: scripts/package.sh makes no package without it.
+# The Debian package's control file, less the fields that scripts/package.sh works out
+# from the files it stages: Installed-Size, and Depends from the libraries the binary
+# needs (dpkg-shlibdeps).
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE RENSTAMP_DEB_ARCH
                 RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(REMOVE ${CMAKE_BINARY_DIR}/debian/control)
-if(RENSTAMP_LIBC_SOURCE AND NOT failed)
-  configure_file(packaging/debian/control.in debian/control @ONLY)
+file(REMOVE ${CMAKE_BINARY_DIR}/deb-control)
+if(NOT failed)
+  configure_file(packaging/debian/control.in deb-control @ONLY)
 endif()
 
 include(CTest)
@@ -158,14 +96,6 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-# A static binary is out of reach of LD_PRELOAD, which pins the clock (tests/pin_clock.c) and
-# stands in for a file system (refuse_noreplace): those tests run on a dynamic build of
-# the same sources; the shipped binary is run on the real clock.
-set(RENSTAMP_PINNABLE renstamp)
-if(RENSTAMP_STATIC)
-  renstamp_posix_exe(renstamp-dynamic)
-  set(RENSTAMP_PINNABLE renstamp-dynamic)
-endif()
 add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
 # Another program at work on the old name at the fallback's link, for the fault tests.
 add_library(race_at_link MODULE tests/race_at_link.cpp)
@@ -188,8 +118,7 @@ if(GTest_FOUND)
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp
     platform/console_pause_test.cpp
-    platform/exe_link_test.cpp
-    platform/time_zone_test.cpp)
+    platform/exe_link_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   target_compile_options(renstamp_unit_tests PRIVATE ${RENSTAMP_WARNINGS})
   gtest_discover_tests(renstamp_unit_tests)
@@ -199,15 +128,15 @@ else()
 endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-if(RENSTAMP_STATIC)
-  # Static, stripped and within its size bar: the shape of what is shipped.
+if(NOT RENSTAMP_SANITIZE)
+  # Linked against the C library alone, position-independent, with full RELRO and
+  # BIND_NOW, and every protection hardening-check looks for: the shape of what is shipped.
   add_test(NAME shipped_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/elf_structure_test.py
             $<TARGET_FILE:renstamp>)
 endif()
 set(RENSTAMP_POSIX_TOOL
-  --binary $<TARGET_FILE:${RENSTAMP_PINNABLE}> --shipped $<TARGET_FILE:renstamp>
-  --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
+  --binary $<TARGET_FILE:renstamp> --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
 if(RENSTAMP_SANITIZE)
   # A sanitizer runtime starts before a preloaded library is ready, so this build reads the
   # pinned moment itself, and the cases that need a stand-in library are skipped here.
@@ -225,27 +154,15 @@ add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # so in one line and counts as skipped.
 add_test(NAME fault_posix_bindfs COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST} --bindfs)
 set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
-# The local time against date's: a dynamic build against musl, the shipped binary's C
-# library, whose clock a preload can pin. A sanitizer build takes no preload; without
-# musl-tools there is no musl build. Either way the test says so in one line, skipped.
+# The local time against date's, on the shipped binary with its clock pinned. A
+# sanitizer build takes no preload: there the test says so in one line, skipped.
 set(RENSTAMP_TIME_ZONE_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/time_zone_test.py)
-if(RENSTAMP_STATIC AND RENSTAMP_MUSL_SPECS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_executable(renstamp-musl-dynamic
-    ${RENSTAMP_PURE_SOURCES} ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
-  target_include_directories(renstamp-musl-dynamic PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(renstamp-musl-dynamic PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -nostdinc++
-    ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
-  # As needed: g++ names its C++ library too, which is built against glibc and not used.
-  target_link_options(renstamp-musl-dynamic PRIVATE -specs=${RENSTAMP_MUSL_SPECS} -Wl,--as-needed)
-  add_test(NAME time_zone_posix
-    COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
-            --binary $<TARGET_FILE:renstamp-musl-dynamic> --musl-specs ${RENSTAMP_MUSL_SPECS})
-elseif(RENSTAMP_SANITIZE)
+if(RENSTAMP_SANITIZE)
   add_test(NAME time_zone_posix COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
     --skip "a sanitizer build takes no clock preload; the native preset runs it")
 else()
   add_test(NAME time_zone_posix COMMAND Python3::Interpreter ${RENSTAMP_TIME_ZONE_TEST}
-    --skip "no musl build here (it needs g++ and musl-gcc.specs, Debian package musl-tools)")
+    --binary $<TARGET_FILE:renstamp>)
 endif()
 set_tests_properties(time_zone_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 # The same cases with the program at a path of another length than the build tree's:

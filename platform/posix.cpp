@@ -13,17 +13,6 @@
 #include "platform/terminal_text.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
-#include "platform/posix_time_zone.h"
-
-// glibc declares renameat2 and its flag in stdio.h; a C library without the wrapper (musl,
-// which the shipped binary is built against) gets the system call itself.
-#ifndef RENAME_NOREPLACE
-#include <sys/syscall.h>
-#define RENAME_NOREPLACE 1u
-static int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
-}
-#endif
 
 namespace {
 
@@ -81,7 +70,7 @@ static int clock_gettime_for_tests(clockid_t id, struct timespec* now) {
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
   struct tm local;
-  SettleTimeZone();  // before the C library first reads TZ; a help request never does
+  tzset();  // TZ, TZDIR and /etc/localtime as they are now; a help request never reads them
   errno = 0;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == NULL) {
     // A clock past the years the calendar holds: localtime_r says EOVERFLOW.

@@ -9,7 +9,7 @@ sudo=""
 
 packages=(
   cmake make g++ libgtest-dev python3        # native build and unit tests
-  musl-tools                                  # the shipped static Linux binary
+  dpkg-dev devscripts                         # the .deb's Depends; hardening-check
   gcc-multilib                                # the test clock preload for 32-bit Wine
   clang libclang-rt-dev                       # sanitizers and libFuzzer (asan preset)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64   # Windows exes

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/package.sh [all|deb|zip] [DIR]: builds the packages into DIR/packages (DIR is
-# build unless given): renstamp_<version>_<arch>.deb, the static Linux binary with its man
+# build unless given): renstamp_<version>_<arch>.deb, the Linux binary with its man
 # page, copyright file, changelog and bash completion; renstamp-<version>-windows.zip,
 # the 32-bit and 64-bit exes. "all", the default, makes both.
 #
@@ -52,22 +52,31 @@ settle() {
 
 make_deb() {
   local tree=$dir/package-deb
-  local stage=$tree/stage
+  # Staged where dpkg-shlibdeps looks for a package's files, as debhelper stages them.
+  local stage=$tree/debian/renstamp
   configure "$tree"
-  if [ ! -f "$tree/debian/control" ]; then
-    echo "scripts/package.sh: the Debian package is made from the musl build, on a system" \
-         "whose dpkg knows musl's version: install g++ and musl-tools" >&2
+  if [ ! -f "$tree/deb-control" ]; then
+    echo "scripts/package.sh: the Debian package is made on a system with dpkg" >&2
     exit 1
   fi
-  rm -rf "$stage"
+  rm -rf "$tree/debian"
   DESTDIR=$stage cmake --install "$tree" --prefix /usr --strip >/dev/null
-  DESTDIR=$stage cmake --install "$tree" --prefix /usr --strip --component debian >/dev/null
   mkdir "$stage/DEBIAN"
+  # Depends from the libraries the binary needs, each at the least version that has every
+  # symbol it uses (dpkg-shlibdeps, which wants a debian/control beside the stage);
   # Installed-Size as dpkg-gencontrol counts it: each file in whole KiB, each directory 1.
-  local size
+  : >"$tree/debian/control"
+  local depends size
+  depends=$(cd "$tree" && dpkg-shlibdeps -O debian/renstamp/usr/bin/renstamp |
+            sed -n 's/^shlibs:Depends=//p')
+  if [ -z "$depends" ]; then
+    echo "scripts/package.sh: dpkg-shlibdeps found no library that renstamp needs" >&2
+    exit 1
+  fi
   size=$(cd "$stage" && find usr -printf '%y %s\n' |
          awk '{ n += ($1 == "f") ? int(($2 + 1023) / 1024) : 1 } END { print n }')
-  sed "/^Maintainer:/a Installed-Size: $size" "$tree/debian/control" >"$stage/DEBIAN/control"
+  sed -e "/^Maintainer:/a Installed-Size: $size" -e "/^Maintainer:/a Depends: $depends" \
+    "$tree/deb-control" >"$stage/DEBIAN/control"
   (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) \
     >"$stage/DEBIAN/md5sums"
   settle "$stage"

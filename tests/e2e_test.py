@@ -87,21 +87,17 @@ class RenameRoad(ToolTest):
         self.assertEqual(self.read("build_20240305.old/inside.txt"), b"kept")
 
     def test_real_clock_when_not_pinned(self):
-        # The shipped binary too, where the tests pin a dynamic build of the same sources.
         import datetime
 
-        for binary in sorted({self.tool.binary, self.tool.shipped}):
-            with self.subTest(binary=binary):
-                self.make_file("now.txt")
-                before = datetime.datetime.now(datetime.timezone.utc)  # the tool runs with TZ=UTC
-                self.assert_renamed(self.run_tool("now.txt", "-ymdhm", clock=None, binary=binary))
-                after = datetime.datetime.now(datetime.timezone.utc)
-                (name,) = self.listing()
-                stamp = re.fullmatch(r"now_(\d{12})\.txt", name)
-                self.assertIsNotNone(stamp, name)
-                moments = {before.strftime("%Y%m%d%H%M"), after.strftime("%Y%m%d%H%M")}
-                self.assertIn(stamp.group(1), moments)
-                os.remove(self.path(name))
+        self.make_file("now.txt")
+        before = datetime.datetime.now(datetime.timezone.utc)  # the tool runs with TZ=UTC
+        self.assert_renamed(self.run_tool("now.txt", "-ymdhm", clock=None))
+        after = datetime.datetime.now(datetime.timezone.utc)
+        (name,) = self.listing()
+        stamp = re.fullmatch(r"now_(\d{12})\.txt", name)
+        self.assertIsNotNone(stamp, name)
+        moments = {before.strftime("%Y%m%d%H%M"), after.strftime("%Y%m%d%H%M")}
+        self.assertIn(stamp.group(1), moments)
 
 
 class Refusals(ToolTest):

@@ -1,55 +1,72 @@
-"""Checks the shape of the shipped Linux renstamp: an ELF executable that is static (no
-program interpreter, no dynamic section), stripped (no symbol table), and at most 64 KiB."""
+"""Checks the shape of the shipped Linux renstamp: a position-independent executable
+linked dynamically against the system's C library and nothing else, its relocations
+resolved at start and then read-only (full RELRO with BIND_NOW), no executable stack, and
+every protection that Debian's hardening-check looks for. With --stripped, also that it
+carries no symbol table, as the packaged binary does.
+
+    elf_structure_test.py [--stripped] BINARY
+
+hardening-check is asked not to require control-flow protection: Debian 12's C start
+files (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK marks, so no program linked there
+can have them, whatever it is compiled with; the code itself is compiled for it
+(-fcf-protection) and gets the marks where the start files have them."""
 
 import os
-import struct
+import re
+import shutil
+import subprocess
 import sys
 
-SIZE_BAR = 64 * 1024
-PT_DYNAMIC, PT_INTERP = 2, 3
-SHT_SYMTAB = 2
-ET_EXEC, ET_DYN = 2, 3
+LIMIT = 60  # seconds for readelf or hardening-check
+C_LIBRARY = "libc.so.6"
 
 
-def shape(data):
-    """What the ELF headers say: type, program header types, section header types."""
-    if data[:4] != b"\x7fELF":
-        raise ValueError("not an ELF file")
-    if data[4] != 2 or data[5] != 1:
-        raise ValueError("not a 64-bit little-endian ELF file")
-    (e_type, _, _, _, e_phoff, e_shoff, _, _, e_phentsize, e_phnum, e_shentsize,
-     e_shnum, _) = struct.unpack_from("<HHIQQQIHHHHHH", data, 16)
-    programs = [struct.unpack_from("<I", data, e_phoff + i * e_phentsize)[0] for i in range(e_phnum)]
-    sections = [struct.unpack_from("<I", data, e_shoff + i * e_shentsize + 4)[0] for i in range(e_shnum)]
-    return e_type, programs, sections
-
-
-def problems(binary):
-    """What keeps the file at `binary` from being the static, stripped, small executable."""
-    with open(binary, "rb") as f:
-        data = f.read()
+def run(*command):
     try:
-        e_type, programs, sections = shape(data)
-    except (ValueError, struct.error) as e:
-        return [str(e)]
+        return subprocess.run(command, capture_output=True, text=True, timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("no end within %d s: %s" % (LIMIT, " ".join(command))) from None
+
+
+def problems(binary, stripped=False):
+    """What keeps the file at binary from being the hardened executable that is shipped."""
+    for tool, package in [("readelf", "binutils"), ("hardening-check", "devscripts")]:
+        if not shutil.which(tool):
+            return ["%s not found: install the Debian package %s" % (tool, package)]
     found = []
-    if e_type not in (ET_EXEC, ET_DYN):
-        found.append("not an executable (ELF type %d)" % e_type)
-    if PT_INTERP in programs:
-        found.append("names a program interpreter: it is linked dynamically")
-    if PT_DYNAMIC in programs:
-        found.append("has a dynamic section: it needs the dynamic loader")
-    if SHT_SYMTAB in sections:
+    header = run("readelf", "-hlSdW", binary)
+    if header.returncode != 0:
+        return ["readelf cannot read it: " + header.stderr.strip()]
+    text = header.stdout
+    if not re.search(r"^\s*Type:\s+DYN ", text, re.M) or "FLAGS_1" not in text \
+            or not re.search(r"\(FLAGS_1\).*\bPIE\b", text):
+        found.append("not a position-independent executable")
+    if not re.search(r"^\s*INTERP\s", text, re.M):
+        found.append("names no program interpreter: it is not linked dynamically")
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", text)
+    if needed != [C_LIBRARY]:
+        found.append("needs %s, not the C library alone (%s)" % (needed, C_LIBRARY))
+    if not re.search(r"^\s*GNU_RELRO\s", text, re.M):
+        found.append("no RELRO segment")
+    if not re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", text) and not re.search(r"\(FLAGS_1\).*\bNOW\b", text):
+        found.append("relocations are not bound at start (no BIND_NOW)")
+    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", text, re.M)
+    if stack is None or "E" in stack.group(1):
+        found.append("the stack is executable, or not marked")
+    if stripped and re.search(r"^\s*\[\s*\d+\]\s+\.symtab\s", text, re.M):
         found.append("not stripped: it has a symbol table")
-    if len(data) > SIZE_BAR:
-        found.append("%d bytes, over the bar of %d (built against glibc? install musl-tools)"
-                     % (len(data), SIZE_BAR))
+    check = run("hardening-check", "--nocfprotection", binary)
+    if check.returncode != 0:
+        found += ["hardening-check: " + line.strip() for line in check.stdout.splitlines()[1:]
+                  if re.search(r":\s+no\b", line) and "(ignored)" not in line] or ["hardening-check: " + check.stdout + check.stderr]
     return found
 
 
 def main():
-    binary = sys.argv[1]
-    found = problems(binary)
+    args = sys.argv[1:]
+    stripped = "--stripped" in args
+    (binary,) = [a for a in args if a != "--stripped"]
+    found = problems(binary, stripped)
     print("%s: %d bytes" % (binary, os.path.getsize(binary)))
     for problem in found:
         print("FAIL: " + problem)

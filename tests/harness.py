@@ -141,7 +141,7 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine, shipped=None, refuse_noreplace=None, path_length=None,
+    def __init__(self, binary, wine, refuse_noreplace=None, path_length=None,
                  clock_in_binary=False):
         # The command before a Windows exe's path, and for the 32-bit exe the route it takes
         # (win32_route). Decided first: where this machine cannot run the exe at all, the
@@ -160,8 +160,6 @@ class Tool:
             self.binary = shutil.copy2(self.binary, os.path.join(self.scratch, "bin", "renstamp"))
         if path_length:
             self.binary = place_at_path_length(self.binary, path_length, self.scratch)
-        # The binary users get, where the one under test is a build made pinnable for tests.
-        self.shipped = os.path.abspath(shipped) if shipped else self.binary
         # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
         self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
         self.wine = wine
@@ -400,7 +398,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--wine", action="store_true", help="run a Windows exe under Wine")
-    parser.add_argument("--shipped", help="the shipped binary, when --binary is a test build")
     parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     parser.add_argument("--path-length", type=int,
                         help="run a copy of the binary placed at a path of this many bytes")
@@ -408,7 +405,7 @@ def main():
                         help="the binary is a test build that reads RENSTAMP_PINNED_CLOCK itself "
                              "(a sanitizer build, which takes no preload)")
     options, rest = parser.parse_known_args()
-    TOOL = Tool(options.binary, options.wine, options.shipped, options.refuse_noreplace,
+    TOOL = Tool(options.binary, options.wine, options.refuse_noreplace,
                 options.path_length, options.clock_in_binary)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)

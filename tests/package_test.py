@@ -30,7 +30,6 @@ INSTALLED_FILES = [
     "/usr/share/bash-completion/completions/renstamp",
     "/usr/share/doc/renstamp/changelog.gz",
     "/usr/share/doc/renstamp/copyright",
-    "/usr/share/lintian/overrides/renstamp",
     "/usr/share/man/man1/renstamp.1.gz",
 ]
 
@@ -66,11 +65,17 @@ def again_while_locked(attempt, limit=600):
         time.sleep(5)
 
 
-def musl_source():
-    """The source package and version of the musl this machine links against, as the
-    package's Static-Built-Using field should name it."""
-    return run("dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})",
-               "musl-dev").stdout
+def shlibs_depends(root):
+    """What dpkg-shlibdeps gives as the Depends of the binary unpacked under root."""
+    with tempfile.TemporaryDirectory() as work:
+        os.makedirs(os.path.join(work, "debian"))
+        open(os.path.join(work, "debian", "control"), "w").close()
+        os.symlink(root, os.path.join(work, "debian", "renstamp"))
+        done = run("dpkg-shlibdeps", "-O", "debian/renstamp/usr/bin/renstamp", cwd=work)
+    found = re.findall(r"^shlibs:Depends=(.+)$", done.stdout, re.M)
+    if done.returncode != 0 or len(found) != 1:
+        raise AssertionError("dpkg-shlibdeps: " + done.stdout + done.stderr)
+    return found[0]
 
 
 def deb_dates(deb):
@@ -157,11 +162,15 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
                   for f in ["Package", "Version", "Architecture", "Depends", "Section",
                             "Priority", "Maintainer", "Static-Built-Using"]}
         arch = run("dpkg", "--print-architecture").stdout.strip()
-        # A static binary depends on no other package; it names the musl linked into it.
         self.assertRegex(fields.pop("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+        # The C library, at the least version that has every symbol the binary takes from
+        # it, as dpkg-shlibdeps works it out from this machine's libc6.
+        depends = fields.pop("Depends")
+        self.assertRegex(depends, r"^libc6 \(>= [0-9.]+\)$")
+        self.assertEqual(depends, shlibs_depends(self.unpacked()))
         self.assertEqual(fields, {"Package": "renstamp", "Version": "1.0.0",
-                                  "Architecture": arch, "Depends": "", "Section": "utils",
-                                  "Priority": "optional", "Static-Built-Using": musl_source()})
+                                  "Architecture": arch, "Section": "utils",
+                                  "Priority": "optional", "Static-Built-Using": ""})
         entries = [line.split() for line in run("dpkg-deb", "-c", self.deb).stdout.splitlines()]
         files = {e[-1][1:]: e[0] for e in entries if not e[0].startswith("d")}
         self.assertEqual(sorted(files), INSTALLED_FILES)
@@ -176,55 +185,31 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
     def test_lintian_finds_nothing_even_pedantic(self):
         lintian = shutil.which("lintian")
         self.assertIsNotNone(lintian, "lintian not found: scripts/install-test-deps.sh installs it")
-        # Every level of tag, down to pedantic and experimental ones, fails the run. An
-        # override, shipped in the package, says why its tag does not apply.
+        # Every level of tag, down to pedantic and experimental ones, fails the run; the
+        # package ships no override to silence one.
         verdict = run(lintian, "--pedantic", "--display-info", "--display-experimental",
                       "--fail-on", "error,warning,info,pedantic,experimental", self.deb,
                       timeout=300)
         found = [line for line in verdict.stdout.splitlines() if re.match(r"^[A-Z]: ", line)]
         self.assertEqual((verdict.returncode, found), (0, []), verdict.stdout + verdict.stderr)
 
-    def test_copyright_is_machine_readable_and_holds_the_licences(self):
+    def test_copyright_is_machine_readable_and_holds_the_licence(self):
         with open(os.path.join(self.unpacked(), "usr/share/doc/renstamp/copyright")) as f:
             paragraphs = f.read().rstrip("\n").split("\n\n")
         header = paragraphs[0].splitlines()
         self.assertEqual(header[0],
                          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertIn("Upstream-Name: renstamp", header)
-        # The comment names the musl that Static-Built-Using names.
-        self.assertIn(musl_source(), " ".join(line.strip() for line in header))
         self.assertEqual(paragraphs[1].splitlines(),
                          ["Files: *", "Copyright: 2026 the renstamp authors", "License: Expat"])
         # A stand-alone licence paragraph: its lines indented by one blank, " ." for an
-        # empty one.
+        # empty one. Nothing of another package is built in, so nothing else follows.
         first, *terms = paragraphs[2].splitlines()
         self.assertEqual(first, "License: Expat")
         self.assertTrue(all(line.startswith(" ") for line in terms), terms)
         self.assertEqual("\n".join("" if line == " ." else line[1:] for line in terms),
                          license_terms())
-        # Then musl's own copyright file, as its package ships it on this machine, less
-        # its header, with each file pattern under musl/ so that it claims no file of
-        # renstamp's.
-        with open("/usr/share/doc/musl-dev/copyright") as f:
-            musl = f.read().rstrip("\n").split("\n\n")
-        self.assertTrue(musl[0].startswith("Format:"), musl[0])
-        self.assertEqual(len(paragraphs[3:]), len(musl) - 1)
-        for ours, theirs in zip(paragraphs[3:], musl[1:]):
-            with self.subTest(paragraph=theirs.splitlines()[0]):
-                field = None
-                for line, original in zip(ours.splitlines(), theirs.splitlines(), strict=True):
-                    if not line[0].isspace():
-                        field = line.split(":")[0]
-                    if field != "Files":
-                        self.assertEqual(line, original)
-                        continue
-                    lead = re.match(r"(Files:)?\s*", line).end()
-                    patterns = line[lead:].split()
-                    self.assertTrue(all(p.startswith("musl/") for p in patterns), line)
-                    self.assertEqual([p[len("musl/"):] for p in patterns],
-                                     original[re.match(r"(Files:)?\s*", original).end():].split())
-        self.assertIn("Copyright: 2005-2020 Rich Felker <dalias@aerifal.cx>",
-                      "\n".join(paragraphs[3:]))
+        self.assertEqual(len(paragraphs), 3)
 
     def test_every_date_is_the_source_date(self):
         # One moment, SOURCE_DATE_EPOCH's, on every file and archive member; the man page
@@ -250,10 +235,9 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
         completion = os.path.join(self.unpacked(), "usr/share/bash-completion/completions/renstamp")
         self.check_completion("source '%s'" % completion)
 
-    def test_binary_is_the_static_one(self):
-        with tempfile.TemporaryDirectory() as root:
-            run("dpkg-deb", "-x", self.deb, root, check=True)
-            self.assertEqual(elf_structure_test.problems(os.path.join(root, "usr/bin/renstamp")), [])
+    def test_binary_is_hardened_and_stripped(self):
+        binary = os.path.join(self.unpacked(), "usr/bin/renstamp")
+        self.assertEqual(elf_structure_test.problems(binary, stripped=True), [])
 
     def test_man_page_renders_without_warnings(self):
         with tempfile.TemporaryDirectory() as root:

@@ -1,16 +1,17 @@
-"""The local time renstamp stamps, against what `date` (glibc) shows on this machine for
-the same TZ, TZDIR and /etc/localtime: every zone file under the zone directory, then a
-table of POSIX strings and of TZ and TZDIR spellings, each at both sides of each of this
-year's transitions (as zdump -v lists them, through glibc) and at a winter and a summer
-instant. Leap-second zones (right/) are left out: glibc counts their leap seconds, musl
-does not, and renstamp does not claim them.
+"""The local time renstamp stamps, against what `date` shows on this machine for the same
+TZ, TZDIR and /etc/localtime: every zone file under the zone directory, then a table of
+POSIX strings and of TZ and TZDIR spellings, then damaged zone files named by TZ and put
+in place of /etc/localtime, each at both sides of each of this year's transitions (as
+zdump -v lists them) and at a winter and a summer instant. Both ask the C library, so
+they must agree to the minute whatever it makes of what it reads.
 
-The binary is a dynamic build of the shipped sources against musl, the shipped binary's
-C library; its clock is pinned by tests/pin_clock.c, built here against musl too. Every
-zone and string compared is printed with its verdict; each one that differs is named
-again at the end, and the test fails.
+The binary is the shipped one, its clock pinned by tests/pin_clock.c. Every zone and case
+compared is printed with its verdict; each one that differs is named again at the end,
+and the test fails. The /etc/localtime cases each run in a mount namespace of their own,
+where the damaged file is bound over /etc/localtime; the machine's own stays as it is.
+They need root and unshare; without them they are skipped, saying so in one line.
 
-    time_zone_test.py --binary renstamp-musl-dynamic --musl-specs musl-gcc.specs
+    time_zone_test.py --binary renstamp
     time_zone_test.py --skip "reason"      (says why there is nothing to run; status 77)
 """
 
@@ -26,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import RUN_LIMIT  # noqa: E402
+from harness import RUN_LIMIT, build_clock_preload  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ZONE_DIR = "/usr/share/zoneinfo"
@@ -44,8 +45,8 @@ FIXED_INSTANTS = [utc("%d-01-15 12:00:00" % YEAR), utc("%d-07-15 12:00:00" % YEA
 # zone directory of the test's own (TZDIR=own): a name found only there, a file named as
 # a POSIX string (the file wins), and no posixrules.
 OWN_ZONE_DIR = {"Home/Zone": "Australia/Sydney", "EST5EDT": "Europe/Paris"}
-# Decoys in and beside the working directory, where musl alone would read relative names;
-# a relative TZDIR (TZDIR=zones) that glibc does read from there.
+# Decoys in and beside the working directory, where a relative name could be looked for;
+# a relative TZDIR (TZDIR=zones) that is read from there.
 WORKING_DIR = {"Asia/Tokyo": "America/Los_Angeles", "zones/Home/Zone": "America/Sao_Paulo"}
 BESIDE_WORKING_DIR = {"zoneinfo/Asia/Tokyo": "America/Los_Angeles"}
 
@@ -69,18 +70,27 @@ CASES = [
     ("EST5EDT4,M3.2.0/2:30:15,M11.1.0/1", None, "transitions"),
     ("ABC5DEF,M3.2.0", None, "transitions"),  # the second rule is glibc's default
     (":JST-9", None, "transitions"),
-    # A summer time without rules takes the US rules where TZDIR has no posixrules. Where
-    # it has one (Debian's: New York's), glibc reads them from it and misplaces each
-    # transition by hours (ABC5DEF leaves summer time at 02:00 UTC, New York at 06:00):
-    # there the strings are compared away from the transitions only.
+    # A summer time without rules: the US rules where TZDIR has no posixrules, those of
+    # posixrules where it has one (Debian's: New York's).
     ("ABC5DEF", "own", "transitions"),
     ("ABC-9DEF", "own", "transitions"),
     ("CET-1CEST", "own", "transitions"),
     ("<-03>3<-02>", "own", "transitions"),
     ("ABC5DEF3,", "own", "transitions"),
-    ("ABC5DEF", None, "fixed"),
-    ("CET-1CEST", None, "fixed"),
-    ("AEST-10AEDT", None, "fixed"),
+    ("ABC5DEF", None, "transitions"),
+    ("CET-1CEST", None, "transitions"),
+    ("AEST-10AEDT", None, "transitions"),
+    # Fields out of range: offsets past a day, minutes past 59, a week past the fifth, a
+    # day past Saturday.
+    ("ABC+167", None, "fixed"),
+    ("ABC+25", None, "fixed"),
+    ("ABC+5:60", None, "fixed"),
+    ("EST5EDT,M3.6.0,M11.1.0", None, "fixed"),
+    ("EST5EDT,M3.2.7,M11.1.0", None, "fixed"),
+    # Longer than 4 KiB: a POSIX string, and a path to a zone file.
+    ("<" + "A" * 4200 + ">5", None, "fixed"),
+    ("A" * 4200 + "5DEF", None, "fixed"),
+    ("/usr/share/zoneinfo/" + "./" * 2100 + "Asia/Tokyo", None, "fixed"),
     # No standard time that glibc reads, and no file: UTC.
     ("AB5", None, "fixed"),
     ("<AB>5", None, "fixed"),
@@ -109,10 +119,11 @@ CASES = [
 
 
 def zone_files(root):
-    """Every zone file below root but the leap-second ones, as names relative to it."""
+    """Every zone file below root, the leap-second ones (right/) too, as names relative
+    to it."""
     found = []
     for folder, dirs, files in os.walk(root):
-        dirs[:] = sorted(d for d in dirs if not (folder == root and d == "right"))
+        dirs.sort()
         for name in sorted(files):
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
@@ -156,42 +167,48 @@ class Comparison:
             env["TZDIR"] = self.own_zone_dir if tzdir == "own" else tzdir
         return env
 
-    def instants(self, tz, env, cwd, which):
+    def instants(self, zone, env, cwd, which):
         """The fixed instants, and for "transitions" the second before and the second of
-        each transition of the year, as glibc's zdump lists them."""
+        each transition of the year in zone (None: /etc/localtime), as zdump lists them."""
         found = set(FIXED_INSTANTS)
         if which == "transitions":
-            zone = tz if tz is not None else "/etc/localtime"  # what glibc reads for unset
+            zone = zone if zone is not None else "/etc/localtime"  # what unset TZ reads
             listing = run(["zdump", "-v", "-c", "%d,%d" % (YEAR, YEAR + 1), zone], env, cwd)
             for moment in ZDUMP_LINE.findall(listing):
                 found.add(calendar.timegm(time.strptime(moment, "%a %b %d %H:%M:%S %Y")))
         return sorted(found)
 
-    def compare(self, label, tz, tzdir, which):
+    def compare(self, label, tz, tzdir, which, localtime=None, listed=None):
         """(label, [(instant, renstamp's stamp, date's)] for each instant that differs,
-        number of instants)."""
+        number of instants). With localtime, a file bound over /etc/localtime for both
+        commands, in a mount namespace of their own; listed names the zone whose
+        transitions are compared, where that is not TZ's."""
         case = tempfile.mkdtemp(dir=self.work)
         cwd = os.path.join(case, "run")
         copy_zones(WORKING_DIR, cwd)
         copy_zones(BESIDE_WORKING_DIR, case)
         env = self.environment(tz, tzdir)
-        instants = self.instants(tz, env, cwd, which)
-        shown = run(["date", "-f", "-", "+%Y%m%d%H%M"], env, cwd,
+        wrap = []
+        if localtime:
+            wrap = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    'mount --bind "$0" /etc/localtime && exec "$@"', localtime]
+        instants = self.instants(listed or tz, env, cwd, which)
+        shown = run(wrap + ["date", "-f", "-", "+%Y%m%d%H%M"], env, cwd,
                     "".join("@%d\n" % t for t in instants)).split()
         differ = []
         for t, expected in zip(instants, shown):
-            stamped = self.stamp(env, cwd, t)
+            stamped = self.stamp(env, cwd, t, wrap)
             if stamped != expected:
                 differ.append((t, stamped, expected))
         shutil.rmtree(case)
         return label, differ, len(instants)
 
-    def stamp(self, env, cwd, instant):
+    def stamp(self, env, cwd, instant, wrap):
         """The stamp renstamp gives a file at the pinned instant, to the minute."""
         with open(os.path.join(cwd, "f"), "w"):
             pass
         run_env = dict(env, LD_PRELOAD=self.preload, RENSTAMP_PINNED_CLOCK=str(instant))
-        out = run([self.binary, "f", "-ymdhm"], run_env, cwd)
+        out = run(wrap + [self.binary, "f", "-ymdhm"], run_env, cwd)
         renamed = [n for n in os.listdir(cwd) if n.startswith("f_")]
         if out or len(renamed) != 1:
             raise AssertionError("renstamp f -ymdhm at @%d: output %r, new names %r"
@@ -200,16 +217,44 @@ class Comparison:
         return renamed[0][2:]
 
 
-def build_preload(specs, folder):
-    out = os.path.join(folder, "libpin_clock_musl.so")
-    command = ["cc", "-specs=" + specs, "-O2", "-shared", "-fPIC", "-o", out,
-               os.path.join(HERE, "pin_clock.c")]
-    run(command, os.environ, folder)
-    return out
+# Zone files damaged as copies are: (name, the zone it was made from, or None, what was
+# done to it).
+DAMAGED = [
+    ("trailing-byte", "Europe/Paris", lambda data: data + b"\0"),
+    ("padded", "Europe/Paris", lambda data: data + b"\0" * 65536),
+    ("truncated", "Europe/Paris", lambda data: data[:len(data) // 2]),
+    ("malformed", None, lambda data: b"TZif" + b"\0" * 40 + b"\n"),
+]
+
+
+def damaged_cases(folder):
+    """The damaged files, written into folder, as cases: each named by TZ, and each in
+    place of /etc/localtime where this process may make a mount namespace (root)."""
+    os.makedirs(folder)
+    cases = []
+    in_namespace = os.geteuid() == 0 and shutil.which("unshare") is not None
+    for name, made_from, damage in DAMAGED:
+        data = b""
+        if made_from:
+            with open(os.path.join(ZONE_DIR, made_from), "rb") as f:
+                data = f.read()
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(damage(data))
+        which = "transitions" if made_from else "fixed"
+        cases.append(("damaged zone file %s as TZ" % name, path, None, which, None, made_from))
+        if in_namespace:
+            cases.append(("damaged zone file %s as /etc/localtime" % name, None, None, which,
+                          path, made_from))
+    if not in_namespace:
+        print("damaged zone files as /etc/localtime: not compared: a mount namespace of "
+              "this test's own needs root and unshare")
+    return cases
 
 
 def describe(tz, tzdir):
-    text = "TZ unset" if tz is None else "TZ=%r" % tz
+    shown = tz if tz is None or len(tz) < 80 else "%s...(%d bytes)" % (tz[:40], len(tz))
+    text = "TZ unset" if tz is None else "TZ=%r" % shown
     if tzdir is not None:
         text += " TZDIR=%r" % ("<own zone directory>" if tzdir == "own" else tzdir)
     return text
@@ -218,7 +263,6 @@ def describe(tz, tzdir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary")
-    parser.add_argument("--musl-specs")
     parser.add_argument("--skip", help="the reason there is nothing to compare here")
     options = parser.parse_args()
     if options.skip:
@@ -230,8 +274,8 @@ def main():
 
     work = tempfile.mkdtemp(prefix="renstamp-tz-")
     try:
-        comparison = Comparison(os.path.abspath(options.binary),
-                                build_preload(options.musl_specs, work), work)
+        preload = build_clock_preload(os.path.join(work, "preload"), ["x86_64-linux-gnu"])
+        comparison = Comparison(os.path.abspath(options.binary), preload, work)
         # The pin must hold, or every comparison below would be of the real clock.
         label, differ, _ = comparison.compare("pin", "UTC0", None, "fixed")
         if differ:
@@ -240,6 +284,8 @@ def main():
         zones = zone_files(ZONE_DIR)
         cases = [("zone " + z, z, None, "transitions") for z in zones]
         cases += [(describe(tz, tzdir), tz, tzdir, which) for tz, tzdir, which in CASES]
+        damaged = damaged_cases(os.path.join(work, "damaged"))
+        cases += damaged
         differing = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
             for label, differ, count in pool.map(lambda c: comparison.compare(*c), cases):
@@ -253,8 +299,8 @@ def main():
                              stamped, shown))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("compared %d zone files under %s (right/ left out) and %d TZ/TZDIR cases"
-          % (len(zones), ZONE_DIR, len(CASES)))
+    print("compared %d zone files under %s, %d TZ/TZDIR cases and %d damaged zone files"
+          % (len(zones), ZONE_DIR, len(CASES), len(damaged)))
     if differing:
         print("%d differ from date:\n  %s" % (len(differing), "\n  ".join(differing)))
         sys.exit(1)
