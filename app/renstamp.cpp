@@ -24,6 +24,35 @@ int PrintUsage() {
   return ExitSystemFailed;
 }
 
+void Append(BoundedText& text, const char* words) {
+  BoundedText more;
+  AssignCString(more, words);
+  AppendText(text, more);
+}
+
+// After the reason, what a rename in several steps left besides its failed step: names
+// it gave, or a directory another program filled meanwhile, and whether the entry has
+// its new name all the same.
+void AppendLeftovers(BoundedText& reason, const RenameResult& result) {
+  static const char* const kAside[] = {
+      "",
+      "the entry also has the name ",
+      "the file another program saved under the old name meanwhile is kept as ",
+      "an empty file of this program's is left as ",
+      "what the old name held is kept as ",
+  };
+  if (result.Renamed) Append(reason, "; renamed");
+  if (result.BothNames) Append(reason, "; the entry now has both names");
+  if (result.Placeholder)
+    Append(reason, "; the directory made under the new name, which another program filled "
+                   "meanwhile, is left there");
+  if (result.Left != AsideNothing) {
+    Append(reason, result.Renamed ? ", and " : "; ");
+    Append(reason, kAside[result.Left]);
+    Append(reason, result.Aside);
+  }
+}
+
 // Renames the file argument in place; reports and gives the status. The new name goes
 // right after the file argument's own directory prefix, so the entry keeps its directory
 // whatever the working directory is. Neither the new name nor the path is ever cut: the
@@ -52,11 +81,7 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   AddWords(what, " to ");
   AddName(what, to);
   BoundedText reason = DescribeError(result.Error);
-  if (result.BothNames) {
-    BoundedText note;
-    AssignCString(note, "; the entry now has both names");
-    AppendText(reason, note);
-  }
+  AppendLeftovers(reason, result);
   ReportFailure(what, reason);
   return ExitSystemFailed;
 }

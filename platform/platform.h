@@ -31,9 +31,24 @@ BoundedText ReadProgramName();
 // that Windows users do not type.
 BoundedText ReadCommandName();
 
+// What a rename in several steps left where a step failed, or where another program
+// worked on the same names meanwhile, beyond what its error code tells.
+enum RenameAside {
+  AsideNothing,
+  AsideEntry,      // the entry also has the name Aside
+  AsideOtherFile,  // the file another program saved under the old name meanwhile is there
+  AsideEmptyFile,  // the empty file made to move the old name over stays there
+  AsideOldName,    // what the old name held was moved there, and is kept there
+};
+
 struct RenameResult {
-  unsigned Error;  // 0 when renamed, else the OS's error code
-  bool BothNames;  // the failure left the entry with the new name beside the old one
+  unsigned Error;    // 0 when renamed as asked, else the OS's error code of the step that failed
+  bool Renamed;      // with an error: the entry has its new name all the same
+  bool BothNames;    // the entry kept its old name beside the new one
+  bool Placeholder;  // the directory made under the new name, which another program filled
+                     // meanwhile, is still there
+  RenameAside Left;  // what is under the name Aside, in the entry's directory
+  char Aside[32];
 };
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.

@@ -112,7 +112,7 @@ BoundedText ReadProgramName() {
 BoundedText ReadCommandName() { return ReadProgramName(); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
-  RenameResult result = {0, false};
+  RenameResult result = {};
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
   result.Error = static_cast<unsigned>(errno);
   if (!NoReplaceUnsupported(result.Error)) return result;

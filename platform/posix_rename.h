@@ -6,12 +6,14 @@
 // the file system lacks the flag, rather than that this rename itself is refused.
 bool NoReplaceUnsupported(unsigned error);
 
-// A non-directory gets its new name by link and unlink, which never replaces anything;
-// it is refused beforehand where the old name could not be removed once linked, and when
-// the removal fails all the same the new name is removed again, or the result says that
-// the entry now has both. The old name is removed only while it names the linked entry,
-// so a file that another program saves under it meanwhile stays, unless it lands in the
-// instant between that check and the removal. A directory cannot be linked: it is renamed
-// after checking that the new name is free, so an empty directory made under that name in
-// the instant between the check and the rename would be replaced.
+// Gives the entry `from` the name `to` in steps that never replace an entry another
+// program put there, and that never take another program's file for the entry:
+// - a file (or link, or other non-directory) is linked under the new name; then the old
+//   name is moved aside, in one atomic rename, over a file made for that alone under a
+//   private name; what it moved is removed there only if it is the linked file, and put
+//   back under the old name if another program had saved a file there meanwhile;
+// - a directory is renamed over an empty directory made under the new name, which is
+//   removed again, while still empty, when the rename fails.
+// Where the old name could not go once linked, nothing is linked. A failure leaves the
+// names the result tells of, and nothing else.
 RenameResult RenameNoReplaceFallback(const char* from, const char* to);

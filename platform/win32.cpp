@@ -185,7 +185,8 @@ BoundedText ReadCommandName() {
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
-  RenameResult result = {MoveFileA(from, to) ? 0 : GetLastError(), false};
+  RenameResult result = {};
+  result.Error = MoveFileA(from, to) ? 0 : GetLastError();
   return result;
 }
 

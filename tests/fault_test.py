@@ -8,6 +8,7 @@ runs instead on a bindfs mount, a file system that refuses the flag itself. With
 on the old name happen at the same point every time."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,19 +27,24 @@ RACE_AT_LINK = None
 
 
 class FaultTest(ToolTest):
-    def roads(self):
-        """(name, extra run arguments) of each rename road, checking the fallback is taken."""
+    def roads(self, kernel_without_renameat2=False):
+        """(name, extra run arguments) of each rename road, checking the fallback is taken:
+        where the file system refuses the flag (EINVAL), and if asked, where the kernel has
+        no renameat2 at all (ENOSYS)."""
         log = self.path(".refusals")
         if BINDFS:
             yield "bindfs", {}  # the file system refuses the flag: the fallback for real
             return
         yield "renameat2", {}
-        yield "fallback", {"preload": [self.tool.refuse_noreplace],
-                           "env": {"RENSTAMP_REFUSAL_LOG": log}}
+        stand_in = {"preload": [self.tool.refuse_noreplace], "env": {"RENSTAMP_REFUSAL_LOG": log}}
+        yield "fallback", stand_in
+        if kernel_without_renameat2:
+            yield "fallback, ENOSYS", dict(stand_in, env=dict(stand_in["env"],
+                                                               RENSTAMP_REFUSE_WITH="ENOSYS"))
 
     def fallback_was_taken(self, road):
         log = self.path(".refusals")
-        if road == "fallback":
+        if road.startswith("fallback"):
             self.assertTrue(os.path.exists(log) and os.path.getsize(log) > 0, "renameat2 was never asked")
             os.remove(log)
 
@@ -93,7 +99,7 @@ class NeverReplaces(FaultTest):
     def test_taken_new_name_stays_whatever_both_are(self):
         # An empty directory is what a plain rename() would silently replace.
         kinds = ["file", "empty dir", "full dir"]
-        for road, how in self.roads():
+        for road, how in self.roads(kernel_without_renameat2=True):
             for source in ["file", "empty dir", "full dir"]:
                 for target in kinds:
                     with self.subTest(road=road, source=source, target=target):
@@ -108,7 +114,7 @@ class NeverReplaces(FaultTest):
                         self.fallback_was_taken(road)
 
     def test_each_kind_of_entry_is_renamed_on_each_road(self):
-        for road, how in self.roads():
+        for road, how in self.roads(kernel_without_renameat2=True):
             for source in ["file", "empty dir", "full dir"]:
                 with self.subTest(road=road, source=source):
                     self.clear()
@@ -188,30 +194,42 @@ class OneNameAlways(FaultTest):
             self.skipTest("needs root, to run as a user who does not own the file")
         os.chmod(self.dir, 0o755)
         binary = shutil.copy(self.tool.binary, self.dir)  # under its own name
+        # The directory named by the argument, or reached through a parent path of 1,227
+        # bytes (longer than any fixed copy of a parent path would hold), from above it.
+        deep = os.path.join(*["d" * 100] * 11, "d" * 108)
         rows = [
-            # (owner of the directory, the tool's reason for a refusal, the listing after)
-            (0, "Operation not permitted", ["report.txt"]),
-            (65534, None, ["report_" + MDHM + ".txt"]),  # the directory's own user
+            # (owner of the directory, its parent path, the reason for a refusal, the listing)
+            (0, "", "Operation not permitted", ["report.txt"]),
+            (65534, "", None, ["report_" + MDHM + ".txt"]),  # the directory's own user
+            (0, deep, "Operation not permitted", ["report.txt"]),
+            (65534, deep, None, ["report_" + MDHM + ".txt"]),
         ]
         for road, how in self.roads():
-            for owner, reason, listing in rows:
-                with self.subTest(road=road, owner=owner):
-                    shutil.rmtree(self.path("shared"), ignore_errors=True)
-                    os.mkdir(self.path("shared"))
-                    os.chmod(self.path("shared"), 0o1777)
-                    os.chown(self.path("shared"), owner, owner)
-                    self.make_file("shared/report.txt", b"root's")
-                    os.chmod(self.path("shared/report.txt"), 0o666)
+            for owner, parent, reason, listing in rows:
+                with self.subTest(road=road, owner=owner, parent_bytes=len(parent)):
+                    for top in ["shared", "d" * 100]:
+                        shutil.rmtree(self.path(top), ignore_errors=True)
+                    shared = self.path(parent, "shared")
+                    os.makedirs(shared)
+                    os.chmod(shared, 0o1777)
+                    os.chown(shared, owner, owner)
+                    self.make_file(os.path.join(parent, "shared", "report.txt"), b"root's")
+                    os.chmod(os.path.join(shared, "report.txt"), 0o666)
                     open(self.path(".refusals"), "w").close()
                     os.chmod(self.path(".refusals"), 0o666)  # for the stand-in, run as that user
-                    command, env = self.tool.command(["report.txt"], binary=binary, **how)
-                    result = self.tool.execute(self.unprivileged(command, env), env, self.path("shared"))
-                    if reason:
+                    argument = os.path.join(parent, "shared", "report.txt") if parent else "report.txt"
+                    command, env = self.tool.command([argument], binary=binary, **how)
+                    cwd = self.dir if parent else shared
+                    result = self.tool.execute(self.unprivileged(command, env), env, cwd)
+                    if reason and not parent:
                         self.assert_one_error_line(result, 1, "renstamp: rename report.txt to report_"
                                                    + MDHM + ".txt: " + reason)
+                    elif reason:  # the names are shortened to fit the line; the reason is whole
+                        self.assertEqual((result.status, result.out), (1, b""))
+                        self.assertRegex(result.err, b"^renstamp: rename [^\n]*: " + reason.encode() + b"\n$")
                     else:
                         self.assert_renamed(result)
-                    self.assertEqual(self.listing("shared"), listing)
+                    self.assertEqual(sorted(os.listdir(shared)), listing)
                     self.fallback_was_taken(road)
 
     def test_append_only_directory(self):
@@ -229,10 +247,14 @@ class OneNameAlways(FaultTest):
             with self.subTest(road=road):
                 result = self.run_tool("log/report.txt", **how)
                 if road == "bindfs":
-                    # bindfs does not pass the attribute on, so the link is made; the entry
-                    # keeps both names, and the message says so.
-                    self.assert_one_error_line(result, 1, refused + "; the entry now has both names")
-                    self.assertEqual(self.listing("log"), ["report.txt", "report_" + MDHM + ".txt"])
+                    # bindfs does not pass the attribute on, so the link and the file to move
+                    # the old name over are made, and neither can go again: the message
+                    # names every one of them.
+                    aside = aside_name(result.err)
+                    self.assert_one_error_line(result, 1, refused + "; the entry now has both names; "
+                                               "an empty file of this program's is left as " + aside)
+                    self.assertEqual(self.listing("log"),
+                                     sorted([aside, "report.txt", "report_" + MDHM + ".txt"]))
                 else:
                     self.assert_one_error_line(result, 1, refused)
                     self.assertEqual(self.listing("log"), ["report.txt"])
@@ -274,47 +296,84 @@ class TrailingSeparators(FaultTest):
                     self.fallback_was_taken(road)
 
 
-class OtherProgramAtTheLink(FaultTest):
-    """The fallback links the new name, then removes the old one, while another program
-    saves a file under the old name (an editor renaming its temporary file over it) or the
-    old name cannot be removed. A stand-in for that program acts at the link every time."""
+def aside_name(err):
+    """The private name that a message names, or "" when it names none."""
+    found = re.findall(rb"\.renstamp-[0-9a-f]{16}", err)
+    return found[0].decode() if found else ""
+
+
+class OtherProgramAtWork(FaultTest):
+    """The fallback renames in steps while another program works on the same names: an
+    editor saves a file under the old name, the old name goes, the new name is taken or
+    filled, or a step fails. A stand-in for that program acts at the same step every time.
+    Nothing is lost, nothing is doubled, and no name is left that the message does not
+    announce."""
 
     def fallback_roads(self):
-        """The roads of roads() that link, with the stand-in loaded ahead of the others."""
+        """The roads of roads() that take the fallback, the stand-in loaded ahead of the
+        others."""
+        if RACE_AT_LINK is None:
+            self.skipTest("no --race-at-link library given")
         for road, how in self.roads():
             if road != "renameat2":
                 yield road, dict(how, preload=[RACE_AT_LINK] + how.get("preload", []))
 
-    def test_old_name_at_the_link(self):
-        if RACE_AT_LINK is None:
-            self.skipTest("no --race-at-link library given")
+    def check_rows(self, rows, make, argument, renamed_to):
+        for road, how in self.fallback_roads():
+            for at_step, reason, tree in rows:
+                with self.subTest(road=road, at_step=at_step):
+                    self.clear()
+                    make()
+                    env = dict(how.get("env", {}), RENSTAMP_AT_LINK=at_step)
+                    result = self.run_tool(argument, **dict(how, env=env))
+                    aside = aside_name(result.err)
+                    if reason:
+                        self.assert_one_error_line(result, 1, "renstamp: rename %s to %s: %s"
+                                                   % (argument, renamed_to, reason.format(aside=aside)))
+                    else:
+                        self.assert_renamed(result)
+                    self.assertEqual(self.tree(), {name.format(aside=aside): content
+                                                   for name, content in tree.items()})
+                    self.fallback_was_taken(road)
+
+    def test_file(self):
         new = "report_" + MDHM + ".txt"
-        saved = b"saved by another program"
+        saved, again = b"saved by another program", b"saved again by another program"
         rows = [
             # (what the other program does, the tool's reason for a failure, the tree after)
-            # Saved right after the link: that file keeps the old name, as if the rename had
-            # come first.
-            ("replace", None, {"report.txt": saved, new: b"the entry"}),
-            # Saved right before the link: the link took that file, whose rename completes.
+            # Saved before the link: the link took that file, whose rename completes.
             ("replace-first", None, {new: saved}),
-            # The old name cannot be removed, which nothing showed beforehand: the new name
+            # Saved after the link, or after the move aside: that file keeps the old name,
+            # as if the rename had come first.
+            ("replace", None, {"report.txt": saved, new: b"the entry"}),
+            ("after-move", None, {"report.txt": saved, new: b"the entry"}),
+            # The old name taken away after the link: the new name, the only one left, stays.
+            ("remove-old", None, {new: b"the entry"}),
+            # Saved after the link and again after the move aside: the first save cannot go
+            # back under the old name, and is kept under the private one that is named.
+            ("replace-twice", "File exists; renamed, and the file another program saved under "
+                              "the old name meanwhile is kept as {aside}",
+             {"report.txt": again, new: b"the entry", "{aside}": saved}),
+            # Moving the old name aside fails, which nothing showed beforehand: the new name
             # goes again, and the system's reason is told.
             ("keep-old-name", "Input/output error", {"report.txt": b"the entry"}),
         ]
-        for road, how in self.fallback_roads():
-            for at_link, reason, tree in rows:
-                with self.subTest(road=road, at_link=at_link):
-                    self.clear()
-                    self.make_file("report.txt", b"the entry")
-                    env = dict(how.get("env", {}), RENSTAMP_AT_LINK=at_link)
-                    result = self.run_tool("report.txt", **dict(how, env=env))
-                    if reason:
-                        self.assert_one_error_line(result, 1, "renstamp: rename report.txt to " + new
-                                                   + ": " + reason)
-                    else:
-                        self.assert_renamed(result)
-                    self.assertEqual(self.tree(), tree)
-                    self.fallback_was_taken(road)
+        self.check_rows(rows, lambda: self.make_file("report.txt", b"the entry"), "report.txt", new)
+
+    def test_directory(self):
+        new = "old_" + MDHM
+        rows = [
+            # The new name made by another program right before the placeholder: it stays.
+            ("dir-taken", "File exists", {"old": "dir", "old/inside": b"kept", new: "dir"}),
+            # The placeholder removed: the directory is renamed all the same.
+            ("dir-removed", None, {new: "dir", new + "/inside": b"kept"}),
+            # The placeholder filled: the rename fails, and what another program put there
+            # stays where it is.
+            ("dir-filled", "Directory not empty; the directory made under the new name, which "
+                           "another program filled meanwhile, is left there",
+             {"old": "dir", "old/inside": b"kept", new: "dir", new + "/inside": b""}),
+        ]
+        self.check_rows(rows, lambda: self.make_file("old/inside", b"kept"), "old", new)
 
 
 def blocked_reading_stdin(pid):
@@ -378,6 +437,76 @@ class Races(FaultTest):
                         self.assertRegex(err, rb"^renstamp: rename report.txt to report_03050907.txt: "
                                               rb"(No such file or directory|File exists)\n$")
                 self.assertEqual(self.tree(), {"report_" + MDHM + ".txt": b"the only copy"})
+                self.fallback_was_taken(road)
+
+
+class SweptSave(FaultTest):
+    """Another program saves a file over the old name, as editors do, at a moment swept
+    across the fallback's run: early, during each of its steps, late. Whenever it lands,
+    both files are kept, each once, under the two names asked about, and nothing else
+    is left."""
+
+    TRIALS = 400
+
+    def save_over(self, name):
+        with open(self.path(name + ".saving"), "wb") as f:
+            f.write(b"saved by another program")
+        os.rename(self.path(name + ".saving"), self.path(name))
+
+    def trial(self, command, env, delay):
+        """One run with the save made delay seconds after the program started; its
+        status, what it wrote and the tree after."""
+        self.clear()
+        self.make_file("report.txt", b"the entry")
+        with tempfile.TemporaryFile() as err:
+            run = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=err)
+            start = time.perf_counter()
+            while time.perf_counter() - start < delay:
+                pass
+            self.save_over("report.txt")
+            try:
+                status = run.wait(timeout=harness.RUN_LIMIT)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                self.fail("no end within %d s: %s" % (harness.RUN_LIMIT, " ".join(command)))
+            err.seek(0)
+            return status, err.read(), self.tree()
+
+    def test_no_save_is_lost(self):
+        new = "report_" + MDHM + ".txt"
+        saved_later = {"report.txt": b"saved by another program", new: b"the entry"}
+        saved_first = {new: b"saved by another program"}  # the save replaced the entry first
+        for road, how in self.roads():
+            if road == "renameat2":
+                continue
+            with self.subTest(road=road):
+                command, env = self.tool.command(["report.txt"], **how)
+                # The sweep runs from the start to past the end of a run, as long as the
+                # longest of a few runs without a save took.
+                spans = []
+                for _ in range(5):
+                    self.clear()
+                    self.make_file("report.txt", b"the entry")
+                    start = time.perf_counter()
+                    self.assert_renamed(self.tool.execute(command, env, self.dir))
+                    spans.append(time.perf_counter() - start)
+                span = 1.2 * max(spans)
+                outcomes = {"saved first": 0, "saved later": 0}
+                wrong, lost = [], 0
+                for i in range(self.TRIALS):
+                    delay = span * i / self.TRIALS
+                    status, err, tree = self.trial(command, env, delay)
+                    if (status, err) == (0, b"") and tree == saved_first:
+                        outcomes["saved first"] += 1
+                    elif (status, err) == (0, b"") and tree == saved_later:
+                        outcomes["saved later"] += 1
+                    else:
+                        lost += b"saved by another program" not in tree.values()
+                        wrong.append("save at %.0f us: status %d, %r, %r" % (delay * 1e6, status, err, tree))
+                self.assertEqual(wrong, [], "%d of %d trials went wrong, %d of them losing the save"
+                                 % (len(wrong), self.TRIALS, lost))
+                print("%s: %d trials over %.0f us: %s" % (road, self.TRIALS, span * 1e6, outcomes))
                 self.fallback_was_taken(road)
 
 

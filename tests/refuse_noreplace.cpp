@@ -1,7 +1,8 @@
-// Loaded with LD_PRELOAD into a dynamic renstamp: renameat2 answers EINVAL to
-// RENAME_NOREPLACE, as a file system without that flag does, so the tests can drive the
-// link-and-unlink fallback. Each refusal, and each link or plain rename that follows, is
-// noted as a line in the file RENSTAMP_REFUSAL_LOG names.
+// Loaded with LD_PRELOAD into renstamp: renameat2 answers EINVAL to RENAME_NOREPLACE, as
+// a file system without that flag does, or ENOSYS, as a kernel without renameat2 does,
+// where RENSTAMP_REFUSE_WITH is ENOSYS; so the tests can drive the fallback. Each refusal,
+// and each link or plain rename that follows, is noted as a line in the file
+// RENSTAMP_REFUSAL_LOG names.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -26,7 +27,9 @@ void Note(const char* line) {
 
 extern "C" int renameat2(int, const char*, int, const char*, unsigned int flags) {
   Note("refused\n");
-  errno = (flags & RENAME_NOREPLACE) ? EINVAL : ENOSYS;
+  const char* with = getenv("RENSTAMP_REFUSE_WITH");
+  bool noKernelCall = with != nullptr && strcmp(with, "ENOSYS") == 0;
+  errno = (flags & RENAME_NOREPLACE) && !noKernelCall ? EINVAL : ENOSYS;
   return -1;
 }
 
