@@ -1,20 +1,12 @@
 /* The floor a process can reach for renstamp's job: the same system calls (one local
- * clock reading, one renameat2 with RENAME_NOREPLACE) and nothing else, linked statically,
- * against glibc or against musl. It stamps argv[1] in the default layout and handles no
- * error beyond its exit status. */
+ * clock reading, one renameat2 with RENAME_NOREPLACE) and nothing else, built and linked
+ * as renstamp is. It stamps argv[1] in the default layout and handles no error beyond its
+ * exit status. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
-#ifndef RENAME_NOREPLACE /* musl 1.2.3 has no renameat2 wrapper */
-#include <sys/syscall.h>
-#include <unistd.h>
-#define RENAME_NOREPLACE 1u
-#define renameat2(fromdir, from, todir, to, flags) \
-  ((int)syscall(SYS_renameat2, fromdir, from, todir, to, flags))
-#endif
 
 static char *two(char *p, int v) {
   p[0] = (char)('0' + v / 10);

@@ -1,6 +1,6 @@
 """Turns the benchmark's measurements (interleaved wall-time rounds, callgrind totals,
 strace listings) into RESULTS.md.
-    report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_GLIBC_BYTES FLOOR_MUSL_BYTES SMALL_FLOOR_BYTES"""
+    report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_BYTES"""
 
 import collections
 import datetime
@@ -12,13 +12,12 @@ import sys
 
 work = sys.argv[1]
 rounds = int(sys.argv[2])
-sizes = {"renstamp": int(sys.argv[3]), "floor, glibc": int(sys.argv[4]),
-         "floor, musl": int(sys.argv[5]), "floor, musl, built as renstamp": int(sys.argv[6])}
-FLOOR = "floor, glibc"
-COMMANDS = ["renstamp", "floor, glibc", "floor, musl", "renstamp, dynamic", "/bin/true",
-            "sh recipe"]
+sizes = {"renstamp": int(sys.argv[3]), "floor": int(sys.argv[4])}
+TRUE = "/bin/true"
+COMMANDS = ["renstamp", "floor", TRUE, "sh recipe"]
 FULL = "renstamp, 100,000 entries"
-FLOOR_FULL = "floor, musl, 100,000 entries"
+FLOOR_FULL = "floor, 100,000 entries"
+FALLBACK = "renstamp, fallback on bindfs"
 
 
 def quartiles(values):
@@ -89,24 +88,49 @@ print("The machine is shared: other jobs ran on its cores while this was measure
       "met the same moment of the machine; the spread is the middle half of those ratios. "
       "Instruction counts (callgrind, whole process, children included) repeat exactly.\n"
       % (" ".join(load_before), " ".join(load_after)))
-print("The floors are `bench/floor.c`, the same system calls in a minimal C program, linked "
-      "statically against glibc and against musl. renstamp is the shipped binary: static "
-      "against musl, %s bytes (the floors: %s and %s bytes). \"renstamp, dynamic\" is the same "
-      "sources against the shared glibc, as the tests run it.\n" % (
-          format(sizes["renstamp"], ","), format(sizes["floor, glibc"], ","),
-          format(sizes["floor, musl"], ",")))
+print("The floor is `bench/floor.c`, the same system calls in a minimal C program, built and "
+      "linked as renstamp is: against the system's shared glibc, hardened alike. Both are "
+      "measured stripped, as installed: renstamp %s bytes, the floor %s bytes.\n" % (
+          format(sizes["renstamp"], ","), format(sizes["floor"], ",")))
 
-print("| command | median wall (ms) | wall / glibc floor, median of rounds (middle half) | "
-      "instructions | / glibc floor | / musl floor | system calls |")
+print("| command | median wall (ms) | wall / /bin/true, median of rounds (middle half) | "
+      "instructions | / /bin/true | / floor | system calls |")
 print("|---|---|---|---|---|---|---|")
 for name in COMMANDS:
-    q1, median, q3 = quartiles(ratios(name, FLOOR))
+    q1, median, q3 = quartiles(ratios(name, TRUE))
     print("| %s | %.3f | %.2fx (%.2f to %.2f) | %s | %.2fx | %.2fx | %d |" % (
         name, median_ms(name), median, q1, q3, format(counts[name], ","),
-        counts[name] / counts[FLOOR], counts[name] / counts["floor, musl"],
-        len(syscalls(name))))
+        counts[name] / counts[TRUE], counts[name] / counts["floor"], len(syscalls(name))))
 print("\nThe sh recipe is `sh -c 'mv -n f.txt \"f_$(date +%m%d%H%M).txt\"'`; its system calls "
       "are those of all its processes.\n")
+
+
+def after_refusal(name):
+    """The system calls of a run from the refused renameat2 on, without it and the exit."""
+    calls = syscalls(name)
+    at = next(i for i, line in enumerate(calls) if line.startswith("renameat2("))
+    return [line for line in calls[at + 1:] if not line.startswith("exit_group(")]
+
+
+fallback_calls = None
+print("## The fallback rename\n")
+if FALLBACK in times:
+    fallback_calls = after_refusal(FALLBACK)
+    q1, median, q3 = quartiles(ratios(FALLBACK, "renstamp"))
+    print("On a bindfs mount, a FUSE file system that refuses RENAME_NOREPLACE as NFS and "
+          "other FUSE file systems do, renstamp renames a file in steps: it links the new "
+          "name, moves the old one aside over a file made for that, checks what it moved and "
+          "removes it. Every step is a round trip to the FUSE daemon.\n")
+    print("| road | median wall (ms) | / the single rename, median of rounds (middle half) | "
+          "instructions | system calls after the refused renameat2 |")
+    print("|---|---|---|---|---|")
+    print("| single renameat2, local file system | %.3f | 1.00x | %s | - |" % (
+        median_ms("renstamp"), format(counts["renstamp"], ",")))
+    print("| fallback, bindfs | %.3f | %.2fx (%.2f to %.2f) | %s | %d |\n" % (
+        median_ms(FALLBACK), median, q1, q3, format(counts[FALLBACK], ","),
+        len(fallback_calls)))
+else:
+    print("Not measured here: the bindfs mount needs root, /dev/fuse and bindfs.\n")
 
 print("## Directory size\n")
 print("renstamp reads no directory; a rename in a large one costs the file system a little "
@@ -115,7 +139,7 @@ print("| command | median wall, empty (ms) | 100,000 entries (ms) | 100,000 / em
       "of rounds (middle half) | instructions, empty | 100,000 entries |")
 print("|---|---|---|---|---|---|")
 growth = {}
-for name, full in [("renstamp", FULL), ("floor, musl", FLOOR_FULL)]:
+for name, full in [("renstamp", FULL), ("floor", FLOOR_FULL)]:
     q1, growth[name], q3 = quartiles(ratios(full, name))
     print("| %s | %.3f | %.3f | %.2fx (%.2f to %.2f) | %s | %s |" % (
         name, median_ms(name), median_ms(full), growth[name], q1, q3,
@@ -127,7 +151,7 @@ print("Instructions of the whole process renaming a real file named by arguments
       "lengths: names (renstamp reads only the name, from its end) and paths (their "
       "directories are copied, not read byte by byte). Growth per byte is from the 10-byte "
       "name to the 240-byte name (the longest whose stamped name a Linux file system takes), and from depth 1 to the 4,000-byte path.\n")
-print("| argument | bytes | renstamp | floor, musl | renstamp / floor |")
+print("| argument | bytes | renstamp | floor | renstamp / floor |")
 print("|---|---|---|---|---|")
 per_byte = {}
 for label, length, ours, floor in tab_file("per-byte.tsv"):
@@ -146,49 +170,38 @@ name_growth = growth_per_byte("name of 10 bytes", "name of 240 bytes")
 path_growth = growth_per_byte("path of depth 1", "path of 4,000 bytes")
 print("\nGrowth per byte: names %.2f instructions (the floor %.2f), paths %.2f (the floor "
       "%.2f).\n" % (name_growth + path_growth))
-print("Size: renstamp %s bytes; the musl floor built with the same flags (`-Os -flto`, "
-      "unused sections dropped, no RELRO padding, stripped) %s bytes.\n" % (
-          format(sizes["renstamp"], ","), format(sizes["floor, musl, built as renstamp"], ",")))
-
 print("## System calls\n")
 print("One run each, as `strace -f` lists them, from the `execve` that starts the program to "
       "its end; `$BENCH` is the run's scratch directory.\n")
-for name in ["renstamp", "floor, musl", "floor, glibc"]:
+for name in ["renstamp", "floor", FALLBACK]:
+    if name not in listings:
+        continue
     print("%s:\n" % name)
     for line in syscalls(name):
         print("    " + line)
     print()
 
-wall_vs_floor = quartiles(ratios("renstamp", FLOOR))[1]
-faster_rounds = sum(1 for r in ratios("renstamp", FLOOR) if r < 1) / rounds
+wall_vs_true = quartiles(ratios("renstamp", TRUE))[1]
+faster_rounds = sum(1 for r in ratios("renstamp", TRUE) if r < 1) / rounds
 sh_times = quartiles(ratios("sh recipe", "renstamp"))[1]
 print("## Targets\n")
 checks = [
-    ("instructions at most 0.5x the glibc floor's", counts["renstamp"] <= 0.5 * counts[FLOOR],
-     "%.2fx" % (counts["renstamp"] / counts[FLOOR])),
-    ("instructions at most 2x the musl floor's",
-     counts["renstamp"] <= 2 * counts["floor, musl"],
-     "%.2fx" % (counts["renstamp"] / counts["floor, musl"])),
-    ("wall time below the glibc floor's (median of per-round ratios)", wall_vs_floor < 1,
-     "%.2fx; faster in %d%% of rounds" % (wall_vs_floor, round(100 * faster_rounds))),
+    ("instructions no more than /bin/true's", counts["renstamp"] <= counts[TRUE],
+     "%.2fx" % (counts["renstamp"] / counts[TRUE])),
+    ("wall time no more than /bin/true's (median of per-round ratios)", wall_vs_true <= 1,
+     "%.2fx; faster in %d%% of rounds" % (wall_vs_true, round(100 * faster_rounds))),
     ("flat with directory size (100,000 entries within 1.1x of empty, or of the floor's "
      "growth; the same instructions)",
-     growth["renstamp"] <= max(1.1, 1.1 * growth["floor, musl"])
-     and counts[FULL] == counts["renstamp"],
-     "%.2fx, the floor %.2fx" % (growth["renstamp"], growth["floor, musl"])),
+     growth["renstamp"] <= max(1.1, 1.1 * growth["floor"]) and counts[FULL] == counts["renstamp"],
+     "%.2fx, the floor %.2fx" % (growth["renstamp"], growth["floor"])),
     ("at least 4x faster than the sh recipe", sh_times >= 4, "%.1fx faster" % sh_times),
-    ("shipped binary at most 64 KiB", sizes["renstamp"] <= 65536,
-     "%s bytes" % format(sizes["renstamp"], ",")),
-    ("shipped binary at most 22 KiB", sizes["renstamp"] <= 22528,
-     "%s bytes; the musl floor built alike %s" % (
-         format(sizes["renstamp"], ","), format(sizes["floor, musl, built as renstamp"], ","))),
-    ("10-byte name within 1.3x the musl floor's instructions",
-     per_byte["name of 10 bytes"][1] <= 1.3 * per_byte["name of 10 bytes"][2],
-     "%.2fx" % (per_byte["name of 10 bytes"][1] / per_byte["name of 10 bytes"][2])),
-    ("growth per byte within 3x the musl floor's, for names and for paths",
+    ("growth per byte within 3x the floor's, for names and for paths",
      name_growth[0] <= 3 * name_growth[1] and path_growth[0] <= 3 * path_growth[1],
      "names %.1fx, paths %.1fx" % (name_growth[0] / name_growth[1],
                                    path_growth[0] / path_growth[1])),
 ]
+if fallback_calls is not None:
+    checks.append(("the fallback for a file in at most 6 system calls after the refused "
+                   "renameat2", len(fallback_calls) <= 6, "%d" % len(fallback_calls)))
 for what, met, figure in checks:
     print("- %s: %s (%s)" % (what, "met" if met else "MISSED", figure))

@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
-# Measures renstamp against the floor a process can reach (bench/floor.c, static against
-# glibc and against musl), /bin/true and the shell recipe people type today, side by side
-# in one run; writes bench/RESULTS.md.
-#   bench/run.sh [rounds]   (default 300; needs valgrind, strace, musl-tools)
+# Measures renstamp against the floor a process can reach (bench/floor.c, built and linked
+# as renstamp is), /bin/true and the shell recipe people type today, side by side in one
+# run; as root with bindfs, also the fallback rename on a file system that refuses
+# RENAME_NOREPLACE beside the single rename. Writes bench/RESULTS.md.
+#   bench/run.sh [rounds]   (default 300; needs valgrind, strace, gcc; bindfs for the fallback)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${1:-300}
-for tool in valgrind strace gcc musl-gcc; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool: not installed (apt-get install ${tool/musl-gcc/musl-tools})"; exit 1; }
+for tool in valgrind strace gcc; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool: not installed (apt-get install $tool)"; exit 1; }
 done
 
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target renstamp renstamp-dynamic >/dev/null
+cmake --build --preset native -j "$(nproc)" --target renstamp >/dev/null
 
 # Everything runs from a directory whose path has the same length on every machine: the
 # paths of the program and of the working directory are on the initial stack (valgrind
 # also puts PWD there), and their lengths shift the alignment that string functions'
 # instruction counts depend on.
 work=$(mktemp -d /var/tmp/renstamp-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-gcc -O2 -static bench/floor.c -o "$work/floor-glibc"
-musl-gcc -O2 -static bench/floor.c -o "$work/floor-musl"
-# The musl floor built as the shipped binary is, for a fair comparison of sizes.
-musl-gcc -Os -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -static -s \
-  -Wl,--gc-sections,-z,noseparate-code,-z,norelro bench/floor.c -o "$work/floor-musl-small"
+mounted=""
+trap '[ -z "$mounted" ] || fusermount3 -u "$mounted"; rm -rf "$work"' EXIT
+# The floor is linked against the same C library, hardened as cmake/PosixExe.cmake
+# hardens renstamp; both are measured stripped, as they are installed.
+gcc -O2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=3 \
+  -fPIE -pie -Wl,-z,relro,-z,now -s bench/floor.c -o "$work/floor"
 gcc -O2 bench/rounds.c -o "$work/rounds"
-cp build/native/renstamp build/native/renstamp-dynamic "$work/"
+cp build/native/renstamp "$work/"
+strip "$work/renstamp"
 mkdir "$work/small" "$work/large" "$work/out"
+# A bindfs mount, a file system that refuses RENAME_NOREPLACE: renstamp takes its fallback
+# there. It needs root, /dev/fuse and bindfs; without them that row is left out.
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v bindfs >/dev/null; then
+  mkdir "$work/bindfs-shown" "$work/bindfs"
+  bindfs "$work/bindfs-shown" "$work/bindfs" && mounted=$work/bindfs
+fi
 # A directory of 100,000 entries, to show the cost does not grow with it; written out now,
 # not while measured, as a rename waits for a directory block under writeback.
 python3 -c 'import os, sys
@@ -41,14 +49,13 @@ fixed_env=(env -i TZ="$TZ" PATH="$PATH")
 recipe='mv -n f.txt "f_$(date +%m%d%H%M).txt"'
 commands=(
   "renstamp|small|$work/renstamp f.txt"
-  "floor, glibc|small|$work/floor-glibc f.txt"
-  "floor, musl|small|$work/floor-musl f.txt"
-  "renstamp, dynamic|small|$work/renstamp-dynamic f.txt"
+  "floor|small|$work/floor f.txt"
   "/bin/true|small|/bin/true f.txt"
   "sh recipe|small|/bin/sh -c $recipe"
   "renstamp, 100,000 entries|large|$work/renstamp f.txt"
-  "floor, musl, 100,000 entries|large|$work/floor-musl f.txt"
+  "floor, 100,000 entries|large|$work/floor f.txt"
 )
+[ -z "$mounted" ] || commands+=("renstamp, fallback on bindfs|bindfs|$work/renstamp f.txt")
 # Splits "name|dir|program args" into name, dir and the words of the command; the sh
 # recipe keeps its script as one word.
 split() {
@@ -81,7 +88,7 @@ for c in "${commands[@]}"; do
 done
 
 # Cost per byte of the file argument: the whole process's instructions for names and
-# paths of several lengths, renstamp beside the musl floor, each renaming a real file.
+# paths of several lengths, renstamp beside the floor, each renaming a real file.
 long_name() { printf "%${1}s" "" | tr ' ' "$2"; }
 deep_path() {  # a relative path of $1 directories, each d, to f.txt
   local p=""; for ((i = 1; i < $1; i++)); do p+="d/"; done; printf '%sf.txt' "$p"; }
@@ -100,7 +107,7 @@ inputs=(
 for input in "${inputs[@]}"; do
   label=${input%%|*} arg=${input#*|}
   counts=()
-  for program in renstamp floor-musl; do
+  for program in renstamp floor; do
     rm -rf "$work/bytes" && mkdir -p "$work/bytes/$(dirname "$arg")" && : >"$work/bytes/$arg"
     counts+=("$(cd "$work/bytes" && "${fixed_env[@]}" valgrind --tool=callgrind \
       --callgrind-out-file=/dev/null "$work/$program" "$arg" 2>&1 |
@@ -115,7 +122,6 @@ cd "$root"
 # section of the results stays as it is.
 windows=$(sed -n '/^## Windows exe size/,$p' bench/RESULTS.md)
 python3 bench/report.py "$work/out" "$rounds" "$(stat -c %s "$work/renstamp")" \
-  "$(stat -c %s "$work/floor-glibc")" "$(stat -c %s "$work/floor-musl")" \
-  "$(stat -c %s "$work/floor-musl-small")" >bench/RESULTS.md
+  "$(stat -c %s "$work/floor")" >bench/RESULTS.md
 [ -z "$windows" ] || printf '\n%s\n' "$windows" >>bench/RESULTS.md
 cat bench/RESULTS.md
