@@ -116,7 +116,14 @@ with zipfile.ZipFile(out, "w") as z:
 EOF
 }
 
-rm -rf "$dir/packages" && mkdir -p "$dir/packages"
+# Each form replaces only its own package, so deb and zip, made one after the other,
+# leave both.
+mkdir -p "$dir/packages"
+case $what in
+  deb) rm -f "$dir/packages"/renstamp_*.deb ;;
+  zip) rm -f "$dir/packages"/renstamp-*-windows.zip ;;
+  all) rm -f "$dir/packages"/renstamp_*.deb "$dir/packages"/renstamp-*-windows.zip ;;
+esac
 case $what in
   deb) make_deb ;;
   zip) make_zip ;;

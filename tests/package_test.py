@@ -346,11 +346,16 @@ class Reproducible(unittest.TestCase):
     tree and from a copy of it with other file dates, into two build directories, at two
     moments, under two umasks."""
 
-    def build(self, what, top, folder, umask, env=None):
+    def package(self, what, top, folder, umask="022", env=None):
+        """Runs scripts/package.sh of the tree top for what, into folder."""
         done = run("bash", "-c", 'umask %s && exec "$@"' % umask, "bash",
                    os.path.join(top, "scripts", "package.sh"), what, folder,
                    env=dict(os.environ, **(env or {})), timeout=900)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def build(self, what, top, folder, umask, env=None):
+        """The name and bytes of the one package that what makes in a new folder."""
+        self.package(what, top, folder, umask, env)
         (package,) = glob.glob(os.path.join(folder, "packages", "*"))
         with open(package, "rb") as f:
             return os.path.basename(package), f.read()
@@ -385,6 +390,18 @@ class Reproducible(unittest.TestCase):
 
     def test_zip_twice(self):
         self.build_twice("zip")
+
+    def test_each_form_leaves_what_the_other_made(self):
+        # As README's Install runs them: the .deb, then the zip, then the .deb again.
+        folder = self.scratch()
+        made = {"deb": r"^renstamp_[\d.]+_\w+\.deb$", "zip": r"^renstamp-[\d.]+-windows\.zip$"}
+        for step, kinds in [("deb", ["deb"]), ("zip", ["deb", "zip"]), ("deb", ["deb", "zip"])]:
+            self.package(step, TOP, folder)
+            found = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "packages", "*")))
+            self.assertEqual(len(found), len(kinds), "after %s: %s" % (step, found))
+            for kind in kinds:
+                self.assertTrue(any(re.match(made[kind], name) for name in found),
+                                "after %s, no %s: %s" % (step, kind, found))
 
 
 if __name__ == "__main__":
