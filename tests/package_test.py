@@ -250,9 +250,13 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
             groff = run("groff", "-ww", "-man", "-Tutf8", "-z", page)
             self.assertEqual((groff.returncode, groff.stderr), (0, ""))
-            text = run("man", "-l", page, env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="")).stdout
+            text = run("man", "-l", page, env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="")).stdout
             for heading in ["SYNOPSIS", "OPTIONS", "EXIT STATUS", "DIAGNOSTICS", "NOTES", "EXAMPLES"]:
                 self.assertIn(heading, text)
+            # A message the page quotes shows whole on one line, as the program prints it.
+            printed = run(os.path.join(root, "usr/bin/renstamp"), "report.txt", "-x", cwd=root).stderr
+            self.assertTrue(printed.startswith("renstamp: option -x: "), printed)
+            self.assertIn(printed.rstrip("\n"), [line.strip() for line in text.splitlines()])
 
     def test_install_use_and_remove(self):
         if os.geteuid() != 0:
