@@ -404,7 +404,11 @@ def main():
     parser.add_argument("--clock-in-binary", action="store_true",
                         help="the binary is a test build that reads RENSTAMP_PINNED_CLOCK itself "
                              "(a sanitizer build, which takes no preload)")
+    parser.add_argument("-k", dest="select", action="append", default=[], metavar="NAME",
+                        help="run only the tests whose class or method name holds NAME "
+                             "(may be given more than once)")
     options, rest = parser.parse_known_args()
+    rest += [word for name in options.select for word in ("-k", name)]
     TOOL = Tool(options.binary, options.wine, options.refuse_noreplace,
                 options.path_length, options.clock_in_binary)
     try:

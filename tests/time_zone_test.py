@@ -11,7 +11,7 @@ and the test fails. The /etc/localtime cases each run in a mount namespace of th
 where the damaged file is bound over /etc/localtime; the machine's own stays as it is.
 They need root and unshare; without them they are skipped, saying so in one line.
 
-    time_zone_test.py --binary renstamp
+    time_zone_test.py --binary renstamp [-k TEXT]
     time_zone_test.py --skip "reason"      (says why there is nothing to run; status 77)
 """
 
@@ -264,6 +264,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary")
     parser.add_argument("--skip", help="the reason there is nothing to compare here")
+    parser.add_argument("-k", dest="select", metavar="TEXT",
+                        help="compare only the zones and cases whose label holds TEXT")
     options = parser.parse_args()
     if options.skip:
         print("time zone test skipped: " + options.skip)
@@ -286,6 +288,8 @@ def main():
         cases += [(describe(tz, tzdir), tz, tzdir, which) for tz, tzdir, which in CASES]
         damaged = damaged_cases(os.path.join(work, "damaged"))
         cases += damaged
+        if options.select:
+            cases = [case for case in cases if options.select in case[0]]
         differing = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
             for label, differ, count in pool.map(lambda c: comparison.compare(*c), cases):
@@ -299,8 +303,8 @@ def main():
                              stamped, shown))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("compared %d zone files under %s, %d TZ/TZDIR cases and %d damaged zone files"
-          % (len(zones), ZONE_DIR, len(CASES), len(damaged)))
+    print("compared %d of %d zone files under %s, TZ/TZDIR cases and damaged zone files"
+          % (len(cases), len(zones) + len(CASES) + len(damaged), ZONE_DIR))
     if differing:
         print("%d differ from date:\n  %s" % (len(differing), "\n  ".join(differing)))
         sys.exit(1)
