@@ -303,8 +303,8 @@ def main():
                              stamped, shown))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("compared %d of %d zone files under %s, TZ/TZDIR cases and damaged zone files"
-          % (len(cases), len(zones) + len(CASES) + len(damaged), ZONE_DIR))
+    print("compared %d of %d cases: the zone files under %s, TZ and TZDIR spellings, damaged "
+          "zone files" % (len(cases), len(zones) + len(CASES) + len(damaged), ZONE_DIR))
     if differing:
         print("%d differ from date:\n  %s" % (len(differing), "\n  ".join(differing)))
         sys.exit(1)
