@@ -154,14 +154,18 @@ class Tool:
         os.chmod(self.scratch, 0o755)  # tests run the tool as another user too
         self.binary = os.path.abspath(binary)
         if not wine and os.path.basename(self.binary) != "renstamp":
-            # Messages begin with the program's own name: the test build runs under the
-            # name users have.
+            # Messages begin with the program's own name: a binary built under another name
+            # runs under the one users have.
             os.makedirs(os.path.join(self.scratch, "bin"))
             self.binary = shutil.copy2(self.binary, os.path.join(self.scratch, "bin", "renstamp"))
         if path_length:
             self.binary = place_at_path_length(self.binary, path_length, self.scratch)
-        # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only).
-        self.refuse_noreplace = os.path.abspath(refuse_noreplace) if refuse_noreplace else None
+        # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only), copied
+        # here so that the tool run as another user can load it, wherever the build tree is.
+        self.refuse_noreplace = None
+        if refuse_noreplace:
+            self.refuse_noreplace = shutil.copy(refuse_noreplace, self.scratch)
+            os.chmod(self.refuse_noreplace, 0o755)
         self.wine = wine
         self.clock_in_binary = clock_in_binary
         self.env = dict(os.environ, TZ="UTC")
