@@ -1,7 +1,8 @@
 """Runs README.md's shell blocks as a newcomer would paste them, in a copy of this tree
-at a path of 150 bytes, and checks that each does what the README says.
+at a path of 150 bytes, and checks that each does what the README says; then those of
+docs/DEVELOPING.md, as a new contributor pastes them after the README's set-up.
 
-Every indented block of README.md follows a marker line that says how it is checked:
+Every indented block of either page follows a marker line that says how it is checked:
 
   <!-- readme_test: setup [installs=PACKAGE] -->
       Run at the top of the copy, line by line as a shell runs pasted lines, every line
@@ -34,13 +35,14 @@ import package_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(HERE, "..", "README.md")
+DEVELOPING = os.path.join(HERE, "..", "docs", "DEVELOPING.md")
 MARKER = re.compile(r"^<!-- readme_test: (\S+)(.*) -->$")
 PATH_LENGTH = 150
 BLOCK_LIMIT = 1200  # seconds for one block: the first installs packages
 
 
-def blocks(text):
-    """The README's indented blocks, as (marker kind, marker options, block text, line
+def blocks(text, page="README.md"):
+    """The page's indented blocks, as (marker kind, marker options, block text, line
     number); fails on a block without a marker or a marker without a block."""
     lines = text.split("\n")
     found, pending, i = [], None, 0
@@ -49,7 +51,7 @@ def blocks(text):
         marker = MARKER.match(line)
         if marker:
             if pending:
-                raise AssertionError("README.md:%d: marker without a block" % pending[2])
+                raise AssertionError("%s:%d: marker without a block" % (page, pending[2]))
             pending = (marker.group(1), marker.group(2).strip(), i + 1)
         elif line.startswith("    ") and (i == 0 or lines[i - 1] == ""):
             start = i
@@ -57,12 +59,12 @@ def blocks(text):
                 i += 1
             body = "\n".join(l[4:] for l in lines[start:i]).strip("\n")
             if not pending:
-                raise AssertionError("README.md:%d: block without a readme_test marker" % (start + 1))
+                raise AssertionError("%s:%d: block without a readme_test marker" % (page, start + 1))
             found.append((pending[0], pending[1], body, start + 1))
             pending = None
             continue
         elif line.strip() and pending and not line.startswith("    "):
-            raise AssertionError("README.md:%d: marker without a block" % pending[2])
+            raise AssertionError("%s:%d: marker without a block" % (page, pending[2]))
         i += 1
     return found
 
@@ -109,6 +111,8 @@ class Readme(unittest.TestCase):
             self.skipTest("the README's setup runs apt-get: it takes root or sudo without a password")
         with open(README) as f:
             self.blocks = blocks(f.read())
+        with open(DEVELOPING) as f:
+            self.developing = blocks(f.read(), "docs/DEVELOPING.md")
         scratch = tempfile.mkdtemp(prefix="renstamp-readme-")
         self.addCleanup(shutil.rmtree, scratch)
         self.top = os.path.join(scratch, "r" * (PATH_LENGTH - len(scratch) - 1))
@@ -142,13 +146,19 @@ class Readme(unittest.TestCase):
         for extra, body, line in kinds["alternatives"]:
             with self.subTest(line=line):
                 self.alternatives(options(extra), body)
+        # Then the contributor's page, in the same copy, as pasted after the README's set-up.
+        for kind, extra, body, line in self.developing:
+            self.assertIn(kind, ["setup", "skip"], "docs/DEVELOPING.md:%d" % line)
+            if kind == "setup":
+                with self.subTest(page="docs/DEVELOPING.md", line=line):
+                    self.setup_block(options(extra), body, line, "docs/DEVELOPING.md")
 
-    def setup_block(self, how, body, line):
+    def setup_block(self, how, body, line, page="README.md"):
         package = how.get("installs")
         if package:
             status = run(["dpkg-query", "-W", "-f=${Status}", package], "/", None, 60).stdout
             if status.endswith(" installed"):
-                print("README.md:%d: not run: %s is installed here already" % (line, package))
+                print("%s:%d: not run: %s is installed here already" % (page, line, package))
                 return
             self.addCleanup(package_test.again_while_locked,
                             lambda: run(["dpkg", "--purge", package], "/", None, 300))
@@ -156,7 +166,7 @@ class Readme(unittest.TestCase):
             body = re.sub(r"(^|&& |; )sudo ", r"\1", body, flags=re.M)
         done = package_test.again_while_locked(
             lambda: run(["bash", "-c", as_pasted(body)], self.top, self.env))
-        self.assertEqual(done.returncode, 0, "README.md:%d\n%s%s" % (line, done.stdout, done.stderr))
+        self.assertEqual(done.returncode, 0, "%s:%d\n%s%s" % (page, line, done.stdout, done.stderr))
 
     def session(self, how, transcript):
         fmt, stamp = how["stamp"].split(":", 1)
