@@ -114,10 +114,17 @@ bool MakePrivateName(NearPath& near, RenameResult& result, unsigned& error) {
   return false;
 }
 
-// Takes the link under the new name back after a failed step; the result says if the
-// entry is left with both names.
-RenameResult Unlink(RenameResult result, const char* to) {
-  if (unlink(to) != 0) result.BothNames = true;
+// Takes the link under the new name back after a failed step, while the old name still
+// holds the linked file; where another program saved over the old name meanwhile, the
+// new name is the entry's only one, and stays. The result says which, and if the entry is
+// left with both names.
+RenameResult UndoLink(RenameResult result, const char* from, const char* to) {
+  struct statx old, linked;
+  if (Describe(from, old) && Describe(to, linked) && SameEntry(old, linked)) {
+    if (unlink(to) != 0) result.BothNames = true;
+  } else {
+    result.Renamed = true;
+  }
   return result;
 }
 
@@ -157,7 +164,7 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
   }
   RenameResult result = Result(0);
   unsigned error = 0;
-  if (!MakePrivateName(near, result, error)) return Unlink(Result(error), to);
+  if (!MakePrivateName(near, result, error)) return UndoLink(Result(error), from, to);
   const char* aside = near.Bytes;
 
   // One atomic step takes whatever the old name holds by now to the private name.
@@ -171,7 +178,7 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
       if (vanished) result.Error = LastError();
       result.Left = AsideEmptyFile;
     }
-    if (!vanished) return Unlink(result, to);
+    if (!vanished) return UndoLink(result, from, to);
     result.Renamed = result.Error != 0;
     return result;
   }

@@ -357,6 +357,8 @@ class OtherProgramAtWork(FaultTest):
             # Moving the old name aside fails, which nothing showed beforehand: the new name
             # goes again, and the system's reason is told.
             ("keep-old-name", "Input/output error", {"report.txt": b"the entry"}),
+            # The same after a save: the new name, the entry's only one by then, stays.
+            ("replace-keep", "Input/output error; renamed", {"report.txt": saved, new: b"the entry"}),
         ]
         self.check_rows(rows, lambda: self.make_file("report.txt", b"the entry"), "report.txt", new)
 

@@ -10,6 +10,7 @@
 //   remove-old     right after the link is made, the old name is removed
 //   keep-old-name  moving the old name aside fails with EIO, as a network file system may
 //                  answer; every other rename goes through
+//   replace-keep   the same, after a save right after the link
 // For a directory (renamed over an empty directory made under the new name):
 //   dir-taken      right before that directory is made, another one is made there
 //   dir-removed    right after it is made, it is removed
@@ -61,7 +62,7 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
   int done = static_cast<int>(syscall(SYS_linkat, fromDir, from, toDir, to, flags));
   int error = errno;
   if (first && done == 0) {
-    if (Acting("replace") || Acting("replace-twice")) SaveOver(from);
+    if (Acting("replace") || Acting("replace-twice") || Acting("replace-keep")) SaveOver(from);
     if (Acting("remove-old")) Must(syscall(SYS_unlinkat, AT_FDCWD, from, 0) == 0);
   }
   errno = error;
@@ -70,7 +71,7 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
 
 extern "C" int rename(const char* from, const char* to) {
   bool movingAside = gOldName[0] != 0 && strcmp(from, gOldName) == 0;
-  if (movingAside && Acting("keep-old-name")) {
+  if (movingAside && (Acting("keep-old-name") || Acting("replace-keep"))) {
     errno = EIO;
     return -1;
   }
