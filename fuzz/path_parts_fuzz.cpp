@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
   std::string prefix = ToString(PartOfPath(path, 0, parts.NameStart));
   std::string dir = ToString(PartOfPath(path, 0, parts.DirEnd));
-  std::string name = ToString(ExtractFileName(path, lead));
+  std::string name = ToString(PartOfPath(path, parts.NameStart, parts.NameEnd));
   std::string ext = ToString(PartOfPath(path, parts.ExtStart, parts.NameEnd));
   std::string base = ToString(PartOfPath(path, parts.NameStart, parts.ExtStart));
   FUZZ_CHECK(p.compare(0, prefix.size() + name.size(), prefix + name) == 0);

@@ -155,11 +155,6 @@ BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
   return t;
 }
 
-BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead) {
-  PathParts parts = SplitPath(path, lead);
-  return PartOfPath(path, parts.NameStart, parts.NameEnd);
-}
-
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
                              BoundedText& name) {
   PathParts parts = Scan(p, len, lead, false);

@@ -36,11 +36,8 @@ PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
 // The bytes [from, to) of path.
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to);
 
-// The file name, [NameStart, NameEnd) of the split path, as a text.
-BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead);
-
 // The file name of a path of len bytes at p, which may be longer than a BoundedText
-// holds (the path of the running program). False when the name itself is longer than 255
-// bytes: name then holds its first 255.
+// holds (the path of the running program). False when the name itself does not fit a
+// BoundedText: name then holds its first BoundedText::Capacity bytes.
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
                              BoundedText& name);

@@ -27,7 +27,6 @@ void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
   EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
   EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
   EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.ExtStart)), row.Base);
-  EXPECT_EQ(S(ExtractFileName(path, lead)), row.Name);
 }
 
 // Every byte stands alone (POSIX, single-byte code pages).
