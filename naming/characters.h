@@ -12,6 +12,8 @@ struct LeadByteSet {
 
 LeadByteSet NoLeadBytes();
 void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last);
+// The lead bytes of code page 932 (Shift-JIS), that of the usage text.
+LeadByteSet CodePage932LeadBytes();
 bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
 // True when the set holds any byte: some characters take two bytes.
 bool HasLeadBytes(const LeadByteSet& set);

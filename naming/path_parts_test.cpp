@@ -126,7 +126,7 @@ const SplitRow kDoubleByteRows[] = {
 };
 
 TEST(PathParts, DoubleByteRules) {
-  for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
+  for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932LeadBytes());
 }
 
 // The path of the running program may be longer than a text holds; only its name is kept.
@@ -150,7 +150,7 @@ TEST(PathParts, FileNameOfALongPath) {
   for (const auto& row : rows) {
     BoundedText name;
     LeadByteSet lead = NoLeadBytes();
-    if (row.Lead932) lead = CodePage932();
+    if (row.Lead932) lead = CodePage932LeadBytes();
     EXPECT_EQ(ExtractLongPathFileName(row.Path.data(), static_cast<unsigned>(row.Path.size()),
                                       lead, name),
               row.Whole)
@@ -186,7 +186,7 @@ TEST(PathParts, NameAsTheSystemTakesIt) {
   for (const auto& row : rows) {
     BoundedText path = T(row.Path);
     CharacterRule rule = {NoLeadBytes(), false, false};
-    if (row.Lead932) rule.Lead = CodePage932();
+    if (row.Lead932) rule.Lead = CodePage932LeadBytes();
     rule.TrailingDotsAndSpacesDropped = row.Drops;
     PathParts given = SplitPath(path, rule.Lead);
     PathParts taken = NameAsTheSystemTakesIt(path, given, rule);

@@ -172,13 +172,9 @@ BoundedText ReadProgramName() {
 
 BoundedText ReadCommandName() {
   BoundedText name = ReadProgramName();
-  unsigned n = name.Len;
-  if (n > 4 && name.Bytes[n - 4] == '.') {
-    const char* ext = name.Bytes + n - 4;
-    if ((ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'e') {
-      name.Len = n - 4;
-      name.Bytes[name.Len] = 0;
-    }
+  if (name.Len > 4 && SameAsLower(name.Bytes + name.Len - 4, 4, ".exe")) {
+    name.Len -= 4;
+    name.Bytes[name.Len] = 0;
   }
   return name;
 }
