@@ -116,8 +116,9 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   int n = taken == 0 ? 0
                      : WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, taken,
                                            bytes, sizeof bytes, NULL, utf8 ? NULL : &defaulted);
-  AssignBytes(out, bytes, n < static_cast<int>(kLongestPath) ? n : kLongestPath);
-  if (units > kLongestPath || n > static_cast<int>(kLongestPath)) return ArgumentTooLong;
+  unsigned len = static_cast<unsigned>(n);  // 0 when the conversion failed
+  AssignBytes(out, bytes, len < kLongestPath ? len : kLongestPath);
+  if (units > kLongestPath || len > kLongestPath) return ArgumentTooLong;
   // Exact when no character became the default one and the bytes read back as given.
   WCHAR back[kLongestPath];
   bool exact = !defaulted && MultiByteToWideChar(CP_ACP, 0, bytes, n, back, kLongestPath) == taken;
