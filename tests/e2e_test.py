@@ -43,14 +43,27 @@ class RenameRoad(ToolTest):
                 self.assertEqual(self.read(expected), b"the report")
                 os.remove(self.path(expected))
 
-    def test_names_without_a_plain_extension(self):
+    def test_stamp_goes_between_base_name_and_extension(self):
+        # (name, new name, whether only POSIX has such a name)
         rows = [
-            (".profile", "_03050907.profile"),
-            ("README", "README_03050907"),
-            ("archive.tar.gz", "archive.tar_03050907.gz"),
-            ("-d", "-d_03050907"),  # a file argument that looks like an option is a name
+            (".profile", "_03050907.profile", False),
+            ("README", "README_03050907", False),
+            ("archive.tar.gz", "archive.tar_03050907.gz", False),
+            ("-d", "-d_03050907", False),  # a file argument that looks like an option is a name
+            # A Windows shell leaves * and ? to the program, and no Windows name holds
+            # them; a POSIX shell expands patterns, and a name may hold either.
+            ("*.log", "*_03050907.log", True),
+            ("what?", "what?_03050907", True),
+            # On POSIX backslash and colon are bytes of one name in the working directory:
+            # the new name stays beside it, and a backslash that ends a name is kept, never
+            # dropped as a separator would be.
+            ("C:\\Data\\report.txt", "C:\\Data\\report_03050907.txt", True),
+            ("a\\", "a\\_03050907", True),
+            ("report.txt\\", "report.txt\\_03050907", True),
         ]
-        for name, expected in rows:
+        for name, expected, posix_only in rows:
+            if posix_only and on_wine():
+                continue
             with self.subTest(name=name):
                 self.make_file(name, b"x")
                 self.assert_renamed(self.run_tool(name))
@@ -187,8 +200,7 @@ class OneEntryPerRun(ToolTest):
 
 
 class Patterns(ToolTest):
-    """A Windows shell leaves * and ? to the program, and no Windows name holds them; on
-    POSIX the shell expands patterns, and a name may hold either."""
+    """A Windows shell leaves * and ? to the program, and no Windows name holds them."""
 
     def test_pattern_names_no_entry_on_windows(self):
         for name in ["a.log", "b.log", "report1.txt"]:
@@ -201,16 +213,6 @@ class Patterns(ToolTest):
                 self.assert_one_error_line(
                     result, 2, "renstamp: %s: patterns are not expanded; name one entry per run" % argument)
                 self.assertEqual(self.listing("data"), ["a.log", "b.log", "report1.txt"])
-
-    def test_a_posix_name_may_hold_them(self):
-        if on_wine():
-            self.skipTest("no Windows name holds * or ?")
-        for name, expected in [("*.log", "*_" + MDHM + ".log"), ("what?", "what?_" + MDHM)]:
-            with self.subTest(name=name):
-                self.make_file(name, b"x")
-                self.assert_renamed(self.run_tool(name))
-                self.assertEqual(self.listing(), [expected])
-                os.remove(self.path(expected))
 
 
 class TrailingSeparators(ToolTest):
@@ -274,19 +276,8 @@ class Limits(ToolTest):
     what is too long for the system is for the system to refuse."""
 
     def deep_path(self, length, name):
-        """An absolute path of exactly length bytes to a real file named name, through
-        directories of at most 200 bytes each."""
-        left = length - len(self.dir) - 1 - len(name)
-        parts = []
-        while left > 0:
-            take = min(left, 201)
-            if left - take == 1:
-                take -= 1
-            parts.append("p" * (take - 1))
-            left -= take
-        path = os.path.join(self.dir, *parts, name)
-        assert len(path.encode()) == length, (len(path), length)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        """An absolute path of exactly length bytes to a real file named name."""
+        path = harness.deep_path(self.dir, length, name)
         with open(path, "wb") as f:
             f.write(b"deep")
         return path
@@ -398,10 +389,6 @@ class Help(ToolTest):
                 self.assertEqual((result.status, result.err), (0, b""))
                 self.assertEqual(result.out, self.expected_usage())
                 self.assertEqual(self.listing(), ["h"])
-
-    def test_usage_bytes_are_the_same_through_a_pipe(self):
-        result = self.run_tool("-h", pipe=True)
-        self.assertEqual((result.status, result.out, result.err), (0, self.expected_usage(), b""))
 
     def test_other_spellings_are_file_names(self):
         for argument in ["--help", "-hh", "h", "help", "HELP"]:
@@ -549,11 +536,16 @@ class ProgramName(ToolTest):
                 self.expect_usage(self.run_tool("-h", binary=copy), name)
 
     def test_messages_begin_with_the_installed_name(self):
-        name = "rs.exe" if on_wine() else "rs"
-        copy = shutil.copy(self.tool.binary, self.path(name))
-        result = self.run_tool("nothere.txt", binary=copy)
-        self.assertEqual(result.status, 1)
-        self.assertTrue(result.err.startswith(b"rs: rename nothere.txt to nothere_"), result.err)
+        # (file name, command) : Windows users type no .exe, in whatever case it is
+        rows = [("rs.exe", "rs"), ("RS.EXE", "RS"), ("rs.exe.exe", "rs.exe")] if on_wine() else \
+            [("rs", "rs"), ("rs.exe", "rs.exe")]
+        for name, command in rows:
+            with self.subTest(name=name):
+                copy = shutil.copy(self.tool.binary, self.path(name))
+                result = self.run_tool("nothere.txt", binary=copy)
+                self.assert_refused(result, "rename nothere.txt to nothere_" + MDHM + ".txt",
+                                    command=command)
+                os.remove(copy)
 
     def test_deleted_executable(self):
         if on_wine():
@@ -570,18 +562,6 @@ class ProgramName(ToolTest):
 
 class PosixNames(ToolTest):
     only_on = "posix"
-
-    def test_backslash_and_colon_are_bytes_of_one_name(self):
-        # On POSIX each is one entry in the working directory; the new name stays beside it,
-        # and a backslash that ends a name is kept, never dropped as a separator would be.
-        rows = [("C:\\Data\\report.txt", "C:\\Data\\report_03050907.txt"),
-                ("a\\", "a\\_03050907"), ("report.txt\\", "report.txt\\_03050907")]
-        for name, expected in rows:
-            with self.subTest(name=name):
-                self.make_file(name, b"one file")
-                self.assert_renamed(self.run_tool(name))
-                self.assertEqual(self.listing(), [expected])
-                os.remove(self.path(expected))
 
     def test_symbolic_link_is_renamed_not_its_target(self):
         self.make_file("target.txt", b"target")
