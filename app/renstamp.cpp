@@ -61,6 +61,26 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   return ExitSystemFailed;
 }
 
+// Where the entry's argument stands: 2 when the first argument spells a layout and the
+// second is present and spells none (a shortcut with a layout as its argument puts the
+// file it is sent after that), else 1: `-d` alone, and `-d -ymd`, name an entry -d.
+unsigned EntryPosition(const BoundedText& first) {
+  StampLayout layout;
+  if (!LookupStampLayout(first, layout)) return 1;
+  BoundedText second;
+  ReadArgument(2, second);
+  return second.Len > 0 && !LookupStampLayout(second, layout) ? 2 : 1;
+}
+
+// Refuses the request with `reason`, naming the argument; gives the status.
+int RefuseArgument(const BoundedText& argument, const char* words, const char* reason) {
+  Message what = StartMessage();
+  if (words != nullptr) AddWords(what, words);
+  AddName(what, argument);
+  ReportFailure(what, reason);
+  return ExitBadRequest;
+}
+
 // True when the text holds * or ?, which a shell that expands patterns never leaves.
 bool HoldsPattern(const BoundedText& t) {
   for (unsigned i = 0; i < t.Len; ++i)
@@ -84,6 +104,10 @@ int RenstampMain() {
     return ExitSystemFailed;
   }
 
+  // The entry's argument, and the layout's: the other of the first two.
+  unsigned entryAt = EntryPosition(fileArgument);
+  if (entryAt == 2) fileStatus = ReadArgument(2, fileArgument);
+
   // A cut path, or one turned into the code page's look-alikes, could name another entry
   // that exists, and where the shell leaves patterns to the program, a pattern names
   // none: refuse rather than act on them. A cut argument holds more than a message line
@@ -98,27 +122,24 @@ int RenstampMain() {
     refusal = "name has characters outside the ANSI code page";
   else if (chars.PatternsUnexpanded && HoldsPattern(fileArgument))
     refusal = "patterns are not expanded; name one entry per run";
-  if (refusal != nullptr) {
-    Message what = StartMessage();
-    AddName(what, fileArgument);
-    ReportFailure(what, refusal);
-    return ExitBadRequest;
-  }
+  if (refusal != nullptr) return RefuseArgument(fileArgument, nullptr, refusal);
 
   // A cut option, no option of the table either, is shown shortened like a cut path.
   BoundedText option;
-  ReadArgument(2, option);
+  ReadArgument(entryAt == 1 ? 2 : 1, option);
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
     // pattern arrives where the option goes.
-    bool secondEntry = option.Bytes[0] != '-';
-    Message what = StartMessage();
-    if (!secondEntry) AddWords(what, "option ");
-    AddName(what, option);
-    ReportFailure(what, secondEntry ? "not an option; one entry is renamed per run"
-                                    : "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
-    return ExitBadRequest;
+    if (option.Bytes[0] != '-')
+      return RefuseArgument(option, nullptr, "not an option; one entry is renamed per run");
+    return RefuseArgument(option, "option ", "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
+  }
+  // After a layout and the entry, a third argument is another file sent to the shortcut.
+  if (entryAt == 2) {
+    BoundedText third;
+    ReadArgument(3, third);
+    if (third.Len > 0) return RefuseArgument(third, nullptr, "one entry is renamed per run");
   }
 
   return RenameInPlace(fileArgument, layout, clock, chars);

@@ -23,24 +23,35 @@ def on_wine():
 
 class RenameRoad(ToolTest):
     def test_each_option_gives_its_layout(self):
+        # (arguments, the entry they name, its new name)
         rows = [
-            ([], "report_03050907.txt"),
-            (["-mdhm"], "report_03050907.txt"),
-            (["-MDHM"], "report_03050907.txt"),
-            (["-ymdhm"], "report_202403050907.txt"),
-            (["-YMDHM"], "report_202403050907.txt"),
-            (["-ymd"], "report_20240305.txt"),
-            (["-YMD"], "report_20240305.txt"),
-            (["-d"], "report_2024-03-05.txt"),
-            (["-D"], "report_2024-03-05.txt"),
-            (["-ymd", "third", "fourth"], "report_20240305.txt"),  # later arguments ignored
+            (["report.txt"], "report.txt", "report_03050907.txt"),
+            (["report.txt", ""], "report.txt", "report_03050907.txt"),  # empty: no option
+            (["report.txt", "-mdhm"], "report.txt", "report_03050907.txt"),
+            (["report.txt", "-MDHM"], "report.txt", "report_03050907.txt"),
+            (["report.txt", "-ymdhm"], "report.txt", "report_202403050907.txt"),
+            (["report.txt", "-YMDHM"], "report.txt", "report_202403050907.txt"),
+            (["report.txt", "-ymd"], "report.txt", "report_20240305.txt"),
+            (["report.txt", "-YMD"], "report.txt", "report_20240305.txt"),
+            (["report.txt", "-d"], "report.txt", "report_2024-03-05.txt"),
+            (["report.txt", "-D"], "report.txt", "report_2024-03-05.txt"),
+            (["report.txt", "-ymd", "third", "fourth"], "report.txt", "report_20240305.txt"),
+            # The layout first, as a shortcut with the layout as its argument sends a file.
+            (["-ymd", "report.txt"], "report.txt", "report_20240305.txt"),
+            (["-D", "report.txt"], "report.txt", "report_2024-03-05.txt"),
+            (["-ymdhm", "report.txt", ""], "report.txt", "report_202403050907.txt"),
+            (["-mdhm", "-x"], "-x", "-x_03050907"),
+            # A layout alone, or before another layout or an empty argument, is the entry.
+            (["-d"], "-d", "-d_03050907"),
+            (["-d", "-ymd"], "-d", "-d_20240305"),
+            (["-ymd", ""], "-ymd", "-ymd_03050907"),
         ]
-        for options, expected in rows:
-            with self.subTest(options=options):
-                self.make_file("report.txt", b"the report")
-                self.assert_renamed(self.run_tool("report.txt", *options))
+        for args, entry, expected in rows:
+            with self.subTest(args=args):
+                self.make_file(entry, b"the entry")
+                self.assert_renamed(self.run_tool(*args))
                 self.assertEqual(self.listing(), [expected])
-                self.assertEqual(self.read(expected), b"the report")
+                self.assertEqual(self.read(expected), b"the entry")
                 os.remove(self.path(expected))
 
     def test_stamp_goes_between_base_name_and_extension(self):
@@ -49,7 +60,6 @@ class RenameRoad(ToolTest):
             (".profile", "_03050907.profile", False),
             ("README", "README_03050907", False),
             ("archive.tar.gz", "archive.tar_03050907.gz", False),
-            ("-d", "-d_03050907", False),  # a file argument that looks like an option is a name
             # A Windows shell leaves * and ? to the program, and no Windows name holds
             # them; a POSIX shell expands patterns, and a name may hold either.
             ("*.log", "*_03050907.log", True),
@@ -185,17 +195,24 @@ class Refusals(ToolTest):
 
 class OneEntryPerRun(ToolTest):
     """Several files dropped on the exe, sent along with Send To, or matched by a shell
-    pattern arrive as more arguments: the second stands where the option goes."""
+    pattern arrive as more arguments: the second stands where the option goes, or after
+    the entry where a layout comes first."""
 
     def test_second_entry_renames_nothing(self):
         self.make_file("a.txt")
         second = self.make_file("b.txt")
         absolute = ("Z:" + second.replace("/", "\\")) if on_wine() else second
-        for argument in ["b.txt", absolute, "ymd"]:
-            with self.subTest(argument=argument):
-                result = self.run_tool("a.txt", argument)
-                self.assert_one_error_line(
-                    result, 2, "renstamp: %s: not an option; one entry is renamed per run" % argument)
+        not_an_option = "not an option; one entry is renamed per run"
+        # (arguments, the one shown, the reason)
+        rows = [(["a.txt", argument], argument, not_an_option)
+                # Bytes below "-" begin no option either.
+                for argument in ["b.txt", absolute, "ymd", "+x", "(1).txt", "#1", ",a"]]
+        rows += [(["-ymd", "a.txt", "b.txt"], "b.txt", "one entry is renamed per run"),
+                 (["-D", "a.txt", absolute, "c.txt"], absolute, "one entry is renamed per run")]
+        for args, shown, reason in rows:
+            with self.subTest(args=args):
+                result = self.run_tool(*args)
+                self.assert_one_error_line(result, 2, "renstamp: %s: %s" % (shown, reason))
                 self.assertEqual(self.listing(), ["a.txt", "b.txt"])
 
 
