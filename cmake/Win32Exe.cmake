@@ -39,10 +39,11 @@ function(renstamp_win32_exe name resources)
   set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   # The base relocations stay, though their section takes a 512-byte block: without them
   # Windows can only load the exe at its fixed image base, with no address space layout
-  # randomization. cmake/win32-sections.ld lays out the sections.
+  # randomization. cmake/win32-sections.ld lays out the sections. Terminal-server aware, as
+  # Microsoft's linker marks every console exe: no per-session compatibility shims.
   target_link_options(${name} PRIVATE
     -Oz -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
-    -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+    -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
@@ -65,7 +66,7 @@ if(BUILD_TESTING)
   # under Wine, the 32-bit one on Wine's 32-bit loader.
   add_test(NAME exe_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
-            $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR})
+            $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)
