@@ -81,9 +81,10 @@ int RefuseArgument(const BoundedText& argument, const char* words, const char* r
   return ExitBadRequest;
 }
 
-// True when the text holds * or ?, which a shell that expands patterns never leaves.
-bool HoldsPattern(const BoundedText& t) {
-  for (unsigned i = 0; i < t.Len; ++i)
+// True when the text holds * or ? after `from`, which a shell that expands patterns never
+// leaves.
+bool HoldsPattern(const BoundedText& t, unsigned from) {
+  for (unsigned i = from; i < t.Len; ++i)
     if (t.Bytes[i] == '*' || t.Bytes[i] == '?') return true;
   return false;
 }
@@ -120,7 +121,8 @@ int RenstampMain() {
     refusal = "path longer than 4095 bytes";
   else if (fileStatus == ArgumentOutsideCodePage)
     refusal = "name has characters outside the ANSI code page";
-  else if (chars.PatternsUnexpanded && HoldsPattern(fileArgument))
+  else if (chars.PatternsUnexpanded &&
+           HoldsPattern(fileArgument, VerbatimPrefixLength(fileArgument, chars)))
     refusal = "patterns are not expanded; name one entry per run";
   if (refusal != nullptr) return RefuseArgument(fileArgument, nullptr, refusal);
 

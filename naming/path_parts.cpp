@@ -125,9 +125,16 @@ PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead, bool backs
   return Scan(path.Bytes, path.Len, lead, backslashInNames);
 }
 
+unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule) {
+  const char* p = path.Bytes;  // NUL after the last byte: no read past it
+  bool verbatim = rule.VerbatimPrefixes && p[0] == '\\' && (p[1] == '\\' || p[1] == '?') &&
+                  p[2] == '?' && p[3] == '\\';
+  return verbatim ? 4 : 0;
+}
+
 PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
                                  const CharacterRule& rule) {
-  if (!rule.TrailingDotsAndSpacesDropped) return parts;
+  if (!rule.TrailingDotsAndSpacesDropped || VerbatimPrefixLength(path, rule) > 0) return parts;
   // Where the name's last character other than a dot or a space ends, and the last dot
   // before it; read as Scan reads, so a lead byte's partner is never taken for either.
   unsigned kept = parts.NameStart, dot = parts.NameEnd, dotBeforeKept = parts.NameEnd;

@@ -182,18 +182,49 @@ TEST(PathParts, NameAsTheSystemTakesIt) {
       {"\x95\x5C.", true, true, "\x95\x5C", ""},  // 表: its second byte is no separator
       {"\x95. .", true, false, "\x95", ""},
       {"\x95. .", true, true, "\x95.", ""},  // a lead byte's partner is no dot
+      // A lead byte that ends the name stands alone: nothing is read past it.
+      {"x\x81", true, true, "x\x81", ""},
+      {"d\\x.\x81", true, true, "x.\x81", ".\x81"},
+      // A path taken as it is keeps them; a device path (\\.\) is not one.
+      {"\\\\?\\C:\\d\\trail.txt.", true, false, "trail.txt.", "."},
+      {"\\??\\C:\\a b ", true, false, "a b ", ""},
+      {"\\\\.\\C:\\d\\trail.txt.", true, false, "trail.txt", ".txt"},
   };
   for (const auto& row : rows) {
     BoundedText path = T(row.Path);
     CharacterRule rule = {NoLeadBytes(), false, false};
     if (row.Lead932) rule.Lead = CodePage932LeadBytes();
-    rule.TrailingDotsAndSpacesDropped = row.Drops;
+    rule.TrailingDotsAndSpacesDropped = row.Drops;  // as Windows has both
+    rule.VerbatimPrefixes = row.Drops;
     PathParts given = SplitPath(path, rule.Lead);
     PathParts taken = NameAsTheSystemTakesIt(path, given, rule);
     EXPECT_EQ(S(PartOfPath(path, taken.NameStart, taken.NameEnd)), row.Name) << row.Path;
     EXPECT_EQ(S(PartOfPath(path, taken.ExtStart, taken.NameEnd)), row.Ext) << row.Path;
     EXPECT_EQ(taken.NameStart, given.NameStart) << row.Path;
     EXPECT_EQ(taken.DirEnd, given.DirEnd) << row.Path;
+  }
+}
+
+TEST(PathParts, VerbatimPrefixLength) {
+  const struct {
+    const char* Path;
+    bool Known;  // the rule knows such prefixes (Windows)
+    unsigned Length;
+  } rows[] = {
+      {"\\\\?\\C:\\a.txt", true, 4},
+      {"\\??\\C:\\a.txt", true, 4},
+      {"\\\\?\\UNC\\server\\share\\f", true, 4},
+      {"\\\\?\\", true, 4},
+      {"\\\\?", true, 0},  // the path ends within the prefix
+      {"\\\\.\\C:\\a.txt", true, 0},
+      {"//?/C:/a.txt", true, 0},
+      {"\\?\\a", true, 0},
+      {"\\\\?\\C:\\a.txt", false, 0},
+  };
+  for (const auto& row : rows) {
+    CharacterRule rule = {NoLeadBytes(), false, false};
+    rule.VerbatimPrefixes = row.Known;
+    EXPECT_EQ(VerbatimPrefixLength(T(row.Path), rule), row.Length) << row.Path;
   }
 }
 

@@ -141,6 +141,7 @@ CharacterRule ActiveCharacterRule() {
   CharacterRule rule = {NoLeadBytes(), false, false};
   rule.TrailingDotsAndSpacesDropped = true;
   rule.PatternsUnexpanded = true;
+  rule.VerbatimPrefixes = true;
   CPINFO info;
   if (!GetCPInfo(CP_ACP, &info)) return rule;
   if (info.MaxCharSize == 2) {
@@ -181,8 +182,13 @@ BoundedText ReadCommandName() {
 }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
+  // MoveFileA takes MAX_PATH characters at most, \\?\ or not: the names go to MoveFileW,
+  // back in the UTF-16 they were read in (exactly, as ReadArgument took them).
+  WCHAR wideFrom[BoundedText::Capacity + 1], wideTo[BoundedText::Capacity + 1];
+  MultiByteToWideChar(CP_ACP, 0, from, -1, wideFrom, BoundedText::Capacity + 1);
+  MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo, BoundedText::Capacity + 1);
   // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
-  RenameResult result = {MoveFileA(from, to) ? 0 : GetLastError(), false};
+  RenameResult result = {MoveFileW(wideFrom, wideTo) ? 0 : GetLastError(), false};
   return result;
 }
 

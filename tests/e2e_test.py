@@ -21,6 +21,11 @@ def on_wine():
     return harness.TOOL.wine
 
 
+def windows_path(path):
+    """An absolute path as the program takes it: under Wine, on drive Z: with backslashes."""
+    return "Z:" + path.replace("/", "\\") if on_wine() else path
+
+
 class RenameRoad(ToolTest):
     def test_each_option_gives_its_layout(self):
         # (arguments, the entry they name, its new name)
@@ -84,7 +89,7 @@ class RenameRoad(ToolTest):
         # Started from a directory holding an entry of the same name, which stays untouched.
         self.make_file("report.txt", b"the one in the working directory")
         elsewhere = self.make_file(os.path.join("data", "report.txt"), b"the one in data")
-        absolute = ("Z:" + elsewhere.replace("/", "\\")) if on_wine() else elsewhere
+        absolute = windows_path(elsewhere)
         rows = [absolute, "data/report.txt"]
         if on_wine():
             rows.append("data\\report.txt")
@@ -201,7 +206,7 @@ class OneEntryPerRun(ToolTest):
     def test_second_entry_renames_nothing(self):
         self.make_file("a.txt")
         second = self.make_file("b.txt")
-        absolute = ("Z:" + second.replace("/", "\\")) if on_wine() else second
+        absolute = windows_path(second)
         not_an_option = "not an option; one entry is renamed per run"
         # (arguments, the one shown, the reason)
         rows = [(["a.txt", argument], argument, not_an_option)
@@ -300,47 +305,55 @@ class Limits(ToolTest):
         return path
 
     def test_long_paths_are_taken_whole(self):
-        # Linux takes them; Wine, as Windows where long paths are off, refuses a path past
-        # MAX_PATH in its own words, and nothing is renamed.
-        for length in (300, 1000, 4000):
-            with self.subTest(length=length):
+        # Past MAX_PATH too: Wine takes them as Windows does where long paths are enabled,
+        # and as it always does after \\?\ or \??\.
+        rows = [(300, ""), (1000, ""), (4000, "")]
+        if on_wine():
+            rows += [(300, "\\\\?\\"), (1000, "\\??\\"), (4000, "\\\\?\\")]
+        for length, prefix in rows:
+            with self.subTest(length=length, prefix=prefix):
                 path = self.deep_path(length, "f.txt")
                 folder = os.path.dirname(path)
-                if on_wine():
-                    result = self.run_tool("Z:" + path.replace("/", "\\"))
-                    self.assertEqual((result.status, result.out), (1, b""), result.err)
-                    self.assertRegex(result.err, rb"^renstamp: rename Z:.*: [^\r\n]+\r\n$")
-                    self.assertEqual(os.listdir(folder), ["f.txt"])
-                else:
-                    self.assert_renamed(self.run_tool(path))
-                    self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
+                self.assert_renamed(self.run_tool(prefix + windows_path(path)))
+                self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
                 shutil.rmtree(self.path(os.path.relpath(path, self.dir).split("/")[0]))
 
     def test_path_the_system_cannot_take_is_refused_by_it(self):
-        if on_wine():
-            self.skipTest("Wine checks Windows path lengths of its own")
-        # 4095 bytes is taken; with the stamp, the new path is too long for the system.
-        path = self.deep_path(4095, "g.txt")
-        result = self.run_tool(path)
-        self.assertEqual(result.status, 1, result.err)
-        self.assertTrue(result.err.endswith(b": File name too long\n"), result.err)
+        # A path of 4095 bytes is taken; with the stamp, the new path is too long for the system.
+        path = self.deep_path(4095 - len(windows_path("")), "g.txt")
+        result = self.run_tool(windows_path(path))
+        self.assert_system_refused(result)
+        if not on_wine():
+            self.assertTrue(result.err.endswith(b": File name too long\n"), result.err)
         self.assertEqual(os.listdir(os.path.dirname(path)), ["g.txt"])
 
-    def test_argument_over_4095_bytes_is_refused_whole(self):
+    def test_argument_is_taken_up_to_4095_bytes(self):
+        # The bound counts bytes, not characters: é takes two in UTF-8, 表 three. Up to it the
+        # request goes to the system, which finds no such entry; past it, it is refused,
+        # shown shortened, its head ending between two characters.
         reason = "path longer than 4095 bytes"
-        rows = [("x" * 4096, "x" * (1024 - len("renstamp: ...: ") - len(reason)))]
-        if not on_wine():
-            # The shown head ends between two characters: 表 is three bytes in UTF-8.
-            room = 1024 - len("renstamp: ...: ") - len(reason)
-            rows.append(("表" * 1366, "表" * (room // 3)))
+        room = 1024 - len("renstamp: ...: ") - len(reason)  # what the shown head may take
+        rows = [("x" * 4095, None), ("é" * 2047 + "x", None),
+                ("x" * 4096, "x" * room), ("é" * 2048, "é" * (room // 2)),
+                ("表" * 1366, "表" * (room // 3))]
         for argument, head in rows:
-            with self.subTest(argument=argument[:4]):
+            with self.subTest(argument=argument[:4], length=len(argument.encode())):
                 result = self.run_tool(argument)
-                self.assert_one_error_line(result, 2, "renstamp: " + head + "...: " + reason)
+                if head is None:
+                    self.assert_system_refused(result)
+                else:
+                    self.assert_one_error_line(result, 2, "renstamp: " + head + "...: " + reason)
         # A cut argument would name this file, which stays as it is.
         self.make_file("x" * 255, b"a different file")
         self.assertEqual(self.run_tool("x" * 4095 + "y").status, 2)
         self.assertEqual(self.listing(), ["x" * 255])
+
+    def assert_system_refused(self, result):
+        """Status 1 and one line that ends in the system's reason for refusing a rename
+        whose names show shortened."""
+        self.assertEqual((result.status, result.out), (1, b""), result.err)
+        end = re.escape(self.tool.line_end)
+        self.assertRegex(result.err, rb"^renstamp: rename [^\r\n]+\.\.\. to [^\r\n]+\.\.\.: [^\r\n]+" + end + b"$")
 
     def test_new_name_too_long_for_the_system_is_refused(self):
         rows = [("b" * 250 + ".txt", "b" * 250 + "_" + MDHM + ".txt"),
@@ -773,6 +786,38 @@ class WindowsNameEnds(ToolTest):
                         os.remove(self.path(entry))
 
 
+class VerbatimPaths(ToolTest):
+    r"""A path that begins \\?\ or \??\ goes to Windows as it is: the entry is renamed,
+    the dots and spaces that end its name are kept, and a pattern after the prefix is
+    still refused."""
+
+    only_on = "wine"
+
+    def test_entry_is_renamed_by_its_verbatim_path(self):
+        # (prefix, entry, new name)
+        rows = [("\\\\?\\", "report.txt", "report_03050907.txt"),
+                ("\\??\\", "report.txt", "report_03050907.txt"),
+                ("\\\\?\\", "trail.txt.", "trail.txt_03050907."),
+                ("\\??\\", "a b ", "a b _03050907")]
+        for prefix, entry, expected in rows:
+            with self.subTest(prefix=prefix, entry=entry):
+                self.make_file("data/" + entry, b"the entry")
+                self.assert_renamed(self.run_tool(prefix + windows_path(self.path("data", entry))))
+                self.assertEqual(self.listing("data"), [expected])
+                self.assertEqual(self.read("data/" + expected), b"the entry")
+                os.remove(self.path("data", expected))
+
+    def test_pattern_after_the_prefix_is_refused(self):
+        self.make_file("data/a1.txt")
+        for argument in ["\\\\?\\" + windows_path(self.path("data", "a?.txt")),
+                         "\\??\\" + windows_path(self.path("data", "*.txt"))]:
+            with self.subTest(argument=argument):
+                result = self.run_tool(argument)
+                self.assert_one_error_line(
+                    result, 2, "renstamp: %s: patterns are not expanded; name one entry per run" % argument)
+                self.assertEqual(self.listing("data"), ["a1.txt"])
+
+
 def has_utf8_manifest(exe):
     """Whether the exe's manifest asks for UTF-8 as its ANSI code page, as Windows 10 1903
     and later and Wine give it; without one it runs on the locale's code page."""
@@ -868,7 +913,7 @@ class WindowlessLaunch(ToolTest):
         if not launcher:
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
         self.make_file("report.txt")
-        exe = "Z:" + self.tool.binary.replace("/", "\\")
+        exe = windows_path(self.tool.binary)
         rows = [(["-h"], 0, ["report.txt"]),
                 (["nothere.txt"], 1, ["report.txt"]),
                 (["report.txt", "-x"], 2, ["report.txt"]),
