@@ -50,8 +50,8 @@ PathParts PartsUpTo(const char* p, unsigned end) {
 }
 
 // Where every byte stands alone, the parts are found from the end: only the file name
-// and the separators after it are read, however deep the path.
-PathParts ScanFromEnd(const char* p, unsigned len, bool backslashInNames) {
+// and the separators after it are read, however deep the path. Builds for size do without.
+[[maybe_unused]] PathParts ScanFromEnd(const char* p, unsigned len, bool backslashInNames) {
   unsigned end = len;
   while (end > 0 && (p[end - 1] == '/' || (!backslashInNames && p[end - 1] == '\\'))) --end;
   // Those separators end the path right after a name, where the system drops them. Where
@@ -115,8 +115,12 @@ PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
 }
 
 PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backslashInNames) {
-  if (HasLeadBytes(lead)) return ScanFromStart(p, len, lead, backslashInNames);
-  return ScanFromEnd(p, len, backslashInNames);
+  // From the end where the build asks for speed (the POSIX builds); the Windows exes, built
+  // for size, read every path from its start, which takes no code of its own.
+#if RENSTAMP_VECTOR_SCAN
+  if (!HasLeadBytes(lead)) return ScanFromEnd(p, len, backslashInNames);
+#endif
+  return ScanFromStart(p, len, lead, backslashInNames);
 }
 
 }  // namespace
