@@ -72,9 +72,12 @@ unsigned EntryPosition(const BoundedText& first) {
   return second.Len > 0 && !LookupStampLayout(second, layout) ? 2 : 1;
 }
 
-// Refuses the request with `reason`, naming the argument; gives the status.
-int RefuseArgument(const BoundedText& argument, const char* words, const char* reason) {
+// Refuses the request with `reason`, naming the argument as read (status); gives the
+// exit status.
+int RefuseArgument(const BoundedText& argument, ArgumentStatus status, const char* words,
+                   const char* reason) {
   Message what = StartMessage();
+  what.NamesInUtf8 = status == ArgumentOutsideCodePage;
   if (words != nullptr) AddWords(what, words);
   AddName(what, argument);
   ReportFailure(what, reason);
@@ -124,24 +127,27 @@ int RenstampMain() {
   else if (chars.PatternsUnexpanded &&
            HoldsPattern(fileArgument, VerbatimPrefixLength(fileArgument, chars)))
     refusal = "patterns are not expanded; name one entry per run";
-  if (refusal != nullptr) return RefuseArgument(fileArgument, nullptr, refusal);
+  if (refusal != nullptr) return RefuseArgument(fileArgument, fileStatus, nullptr, refusal);
 
   // A cut option, no option of the table either, is shown shortened like a cut path.
   BoundedText option;
-  ReadArgument(entryAt == 1 ? 2 : 1, option);
+  ArgumentStatus optionStatus = ReadArgument(entryAt == 1 ? 2 : 1, option);
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
     // pattern arrives where the option goes.
     if (option.Bytes[0] != '-')
-      return RefuseArgument(option, nullptr, "not an option; one entry is renamed per run");
-    return RefuseArgument(option, "option ", "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
+      return RefuseArgument(option, optionStatus, nullptr,
+                            "not an option; one entry is renamed per run");
+    return RefuseArgument(option, optionStatus, "option ",
+                          "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
   }
   // After a layout and the entry, a third argument is another file sent to the shortcut.
   if (entryAt == 2) {
     BoundedText third;
-    ReadArgument(3, third);
-    if (third.Len > 0) return RefuseArgument(third, nullptr, "one entry is renamed per run");
+    ArgumentStatus thirdStatus = ReadArgument(3, third);
+    if (third.Len > 0)
+      return RefuseArgument(third, thirdStatus, nullptr, "one entry is renamed per run");
   }
 
   return RenameInPlace(fileArgument, layout, clock, chars);

@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -659,8 +660,8 @@ class Terminal:
 
     PROMPT = b"Press any key to close this window (it closes in 3 minutes)."
 
-    def __init__(self, test, args, stdin=None, output=None, env=None):
-        self.command, run_env = test.tool.command(args, env=env)
+    def __init__(self, test, args, stdin=None, output=None, env=None, binary=None):
+        self.command, run_env = test.tool.command(args, env=env, binary=binary)
         master, slave = pty.openpty()
         self.master = master
         self.process = subprocess.Popen(
@@ -878,6 +879,36 @@ class AnsiCodePage(ToolTest):
                 target = name.replace(".txt", "_03050907.txt")
                 self.assertIn("renstamp: rename %s to %s: " % (name, target), shown)
 
+    def test_a_refused_name_shows_its_characters_on_a_console(self):
+        # From the command line's UTF-16, command name and all; to a file or pipe the
+        # message is in the code page, as test_a_look_alike_is_never_renamed shows.
+        if has_utf8_manifest(self.tool.binary):
+            self.skipTest("UTF-8 holds every name: the lone surrogate, which it cannot, is "
+                          "WindowlessLaunch's case")
+        keyless, writer = os.pipe()
+        self.addCleanup(os.close, keyless)
+        self.addCleanup(os.close, writer)
+        outside = "name has characters outside the ANSI code page"
+        # (locale, arguments, program file name, the line shown)
+        rows = [("C.UTF-8", ["łódź.txt"], "renstamp.exe", "renstamp: łódź.txt: " + outside),
+                ("ja_JP.UTF-8", ["café.txt"], "表.exe", "表: café.txt: " + outside),
+                ("C.UTF-8", ["a.txt", "łódź"], "renstamp.exe",
+                 "renstamp: łódź: not an option; one entry is renamed per run"),
+                ("ja_JP.UTF-8", ["-ymd", "a.txt", "café.txt"], "renstamp.exe",
+                 "renstamp: café.txt: one entry is renamed per run")]
+        self.make_file("a.txt")
+        os.makedirs(self.path("bin"))
+        for lang, args, name, line in rows:
+            with self.subTest(lang=lang, args=args, name=name):
+                copy = shutil.copy(self.tool.binary, self.path("bin", name))
+                terminal = Terminal(self, args, stdin=keyless, env=locale(lc_all=lang, lang=lang),
+                                    binary=copy)
+                self.assertEqual(terminal.wait(), 2)
+                shown = harness.screen_text(terminal.read_to_end()).decode("utf-8", "replace")
+                self.assertIn(line + "\r", shown)  # the whole line, then its end
+                self.assertEqual(self.listing(), ["a.txt", "bin"])
+                os.remove(copy)
+
     def test_usage_to_a_pipe_is_shift_jis_throughout(self):
         # The program's name too: from UTF-16 into code page 932, as the rest of the text.
         rows = [("ja_JP.UTF-8", "表.exe"), ("ja_JP.UTF-8", "ソフト.exe"),
@@ -898,31 +929,62 @@ class AnsiCodePage(ToolTest):
 class WindowlessLaunch(ToolTest):
     """Started by a launcher in a console without a window (CREATE_NO_WINDOW, as services,
     schedulers and .NET's CreateNoWindow do), the program never waits for a key: nobody
-    could press one."""
+    could press one. The launcher also gives it command lines as typed, in UTF-16, which
+    no Unix argument vector carries."""
 
     only_on = "wine"
     LIMIT = 20  # seconds the launcher gives the program before it ends it, with status 99
 
-    def test_status_comes_back_at_once(self):
+    def launch(self, *args, line=None):
+        """Runs the program through the launcher with args, or with the command line `line`
+        after the program's path, given exactly."""
         route = harness.TOOL.route
         if route is not None and route.name == "emulator":
             # The launcher's CreateProcess has Wine start the 32-bit loader again, which
-            # the kernel refuses: there the unit test of the pause stands for this one.
+            # the kernel refuses: there the unit tests stand for these.
             self.skipTest("under the emulator a 32-bit process cannot start another")
         launcher = os.environ.get("RENSTAMP_NO_WINDOW_LAUNCHER")
         if not launcher:
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
-        self.make_file("report.txt")
         exe = windows_path(self.tool.binary)
+        if line is None:
+            return self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
+        fd, typed = tempfile.mkstemp(dir=self.tool.scratch)
+        self.addCleanup(os.remove, typed)
+        with os.fdopen(fd, "wb") as f:
+            f.write(('"%s" %s' % (exe, line)).encode("utf-16-le", "surrogatepass"))
+        return self.run_tool(str(self.LIMIT), "@" + windows_path(typed), binary=launcher)
+
+    def test_status_comes_back_at_once(self):
+        self.make_file("report.txt")
         rows = [(["-h"], 0, ["report.txt"]),
                 (["nothere.txt"], 1, ["report.txt"]),
                 (["report.txt", "-x"], 2, ["report.txt"]),
                 (["report.txt"], 0, ["report_03050907.txt"])]
         for args, status, listing in rows:
             with self.subTest(args=args):
-                result = self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
+                result = self.launch(*args)
                 self.assertEqual(result.status, status, result.err)
                 self.assertEqual(self.listing(), listing)
+
+    def test_command_line_as_typed(self):
+        self.make_file("\ufffd.txt", b"look-alike")
+        os.makedirs(self.path("My Folder"))
+        folder = windows_path(self.path("My Folder"))
+        rows = [
+            # A lone surrogate, which no code page holds, is refused: the conversion would
+            # put U+FFFD for it, which names another file.
+            ('"\ud800.txt"', 2, ["My Folder", "\ufffd.txt"]),
+            ("a\udc00.txt -ymd", 2, ["My Folder", "\ufffd.txt"]),
+            # No backslash escapes a quote: a folder as %~dp0 gives it is one path.
+            ('"%s\\" -ymd' % folder, 0, ["My Folder_20240305", "\ufffd.txt"]),
+        ]
+        for line, status, listing in rows:
+            with self.subTest(line=line.encode("utf-8", "surrogatepass")):
+                result = self.launch(line=line)
+                self.assertEqual(result.status, status, result.err)
+                self.assertEqual(self.listing(), listing)
+                self.assertEqual(self.read("\ufffd.txt"), b"look-alike")
 
 
 if __name__ == "__main__":
