@@ -290,13 +290,21 @@ struct KernelConsole {
   }
 };
 
+// A build for the tests waits as many milliseconds as RENSTAMP_TEST_KEY_WAIT says, so that
+// a test sees the bound end the wait; its prompt still names the shipped one.
+#ifdef RENSTAMP_TEST_KEY_WAIT
+const unsigned kKeyWait = RENSTAMP_TEST_KEY_WAIT;
+#else
+const unsigned kKeyWait = kKeyWaitMilliseconds;
+#endif
+
 void WaitForKey() {
   static_assert(kKeyWaitMilliseconds == 3 * 60 * 1000, "the prompt names the bound");
   static const char kPrompt[] = "Press any key to close this window (it closes in 3 minutes).";
   WriteText(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, CP_ACP, CP_ACP);
   KernelConsole console = {GetStdHandle(STD_INPUT_HANDLE)};
   FlushConsoleInputBuffer(console.In);
-  WaitForKeyWithin(console, kKeyWaitMilliseconds);
+  WaitForKeyWithin(console, kKeyWait);
 }
 
 }  // namespace

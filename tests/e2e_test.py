@@ -735,6 +735,21 @@ class ConsoleWindow(ToolTest):
                 self.assertEqual(terminal.wait(), status)
                 self.assertEqual(self.listing(), ["report.txt"])
 
+    def test_the_wait_ends_by_itself(self):
+        # A build whose wait is bounded at 3 seconds, where the shipped one waits 3 minutes:
+        # with no key pressed the run ends at the bound, not before.
+        exe = os.environ.get("RENSTAMP_SHORT_WAIT_EXE")
+        if not exe:
+            self.fail("set RENSTAMP_SHORT_WAIT_EXE to the build's short-wait/renstamp.exe")
+        self.make_file("report.txt")
+        terminal = Terminal(self, ["nothere.txt"], binary=exe)
+        terminal.read_until(Terminal.PROMPT)
+        prompted = time.monotonic()
+        self.assertEqual(terminal.wait(), 1)
+        self.assertGreaterEqual(time.monotonic() - prompted, 2.5)
+        self.assertIn(b"renstamp: rename nothere.txt", terminal.shown)
+        self.assertEqual(self.listing(), ["report.txt"])
+
     def test_alone_on_the_console_a_silent_rename_does_not_wait(self):
         self.make_file("report.txt")
         terminal = Terminal(self, ["report.txt"])
