@@ -230,7 +230,10 @@ class Patterns(ToolTest):
             self.make_file("data/" + name)
         if not on_wine():
             self.skipTest("POSIX shells expand patterns")
-        for argument in ["*.log", "data\\*.log", "data/report?.txt", "*", "data\\b.lo?"]:
+        # A path after \\?\ or \??\ goes to Windows as it is; a pattern in it is still one.
+        verbatim = ["\\\\?\\" + windows_path(self.path("data", "a?.log")),
+                    "\\??\\" + windows_path(self.path("data", "*.log"))]
+        for argument in ["*.log", "data\\*.log", "data/report?.txt", "*", "data\\b.lo?"] + verbatim:
             with self.subTest(argument=argument):
                 result = self.run_tool(argument)
                 self.assert_one_error_line(
@@ -779,16 +782,24 @@ class ConsoleWindow(ToolTest):
 
 
 class WindowsNameEnds(ToolTest):
-    """Windows drops the dots and spaces that end a path's last name: the new name is
-    made from the name as Windows takes it."""
+    r"""Windows drops the dots and spaces that end a path's last name: the new name is
+    made from the name as Windows takes it. A path after \\?\ or \??\ goes to Windows as
+    it is, and they stay."""
 
     only_on = "wine"
 
     def test_dots_and_spaces_that_end_the_name_are_dropped(self):
+        def verbatim(prefix, entry):
+            return prefix + windows_path(self.path(entry))
+        # (argument, the entry it names, the new name)
         rows = [("trail.txt.", "trail.txt", "trail_03050907.txt"),
                 ("trail.txt. . ", "trail.txt", "trail_03050907.txt"),
                 ("sub\\trail.txt..", "sub/trail.txt", "sub/trail_03050907.txt"),
-                ("build.old.\\", "build.old/inside", "build_03050907.old/inside")]
+                ("build.old.\\", "build.old/inside", "build_03050907.old/inside"),
+                (verbatim("\\\\?\\", "report.txt"), "report.txt", "report_03050907.txt"),
+                (verbatim("\\??\\", "report.txt"), "report.txt", "report_03050907.txt"),
+                (verbatim("\\\\?\\", "trail.txt."), "trail.txt.", "trail.txt_03050907."),
+                (verbatim("\\??\\", "a b "), "a b ", "a b _03050907")]
         for argument, entry, expected in rows:
             with self.subTest(argument=argument):
                 self.make_file(entry, b"kept")
@@ -800,38 +811,6 @@ class WindowsNameEnds(ToolTest):
                         shutil.rmtree(self.path(entry))
                     else:
                         os.remove(self.path(entry))
-
-
-class VerbatimPaths(ToolTest):
-    r"""A path that begins \\?\ or \??\ goes to Windows as it is: the entry is renamed,
-    the dots and spaces that end its name are kept, and a pattern after the prefix is
-    still refused."""
-
-    only_on = "wine"
-
-    def test_entry_is_renamed_by_its_verbatim_path(self):
-        # (prefix, entry, new name)
-        rows = [("\\\\?\\", "report.txt", "report_03050907.txt"),
-                ("\\??\\", "report.txt", "report_03050907.txt"),
-                ("\\\\?\\", "trail.txt.", "trail.txt_03050907."),
-                ("\\??\\", "a b ", "a b _03050907")]
-        for prefix, entry, expected in rows:
-            with self.subTest(prefix=prefix, entry=entry):
-                self.make_file("data/" + entry, b"the entry")
-                self.assert_renamed(self.run_tool(prefix + windows_path(self.path("data", entry))))
-                self.assertEqual(self.listing("data"), [expected])
-                self.assertEqual(self.read("data/" + expected), b"the entry")
-                os.remove(self.path("data", expected))
-
-    def test_pattern_after_the_prefix_is_refused(self):
-        self.make_file("data/a1.txt")
-        for argument in ["\\\\?\\" + windows_path(self.path("data", "a?.txt")),
-                         "\\??\\" + windows_path(self.path("data", "*.txt"))]:
-            with self.subTest(argument=argument):
-                result = self.run_tool(argument)
-                self.assert_one_error_line(
-                    result, 2, "renstamp: %s: patterns are not expanded; name one entry per run" % argument)
-                self.assertEqual(self.listing("data"), ["a1.txt"])
 
 
 def has_utf8_manifest(exe):
