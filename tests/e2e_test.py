@@ -929,14 +929,17 @@ class WindowlessLaunch(ToolTest):
     only_on = "wine"
     LIMIT = 20  # seconds the launcher gives the program before it ends it, with status 99
 
-    def launch(self, *args, line=None):
-        """Runs the program through the launcher with args, or with the command line `line`
-        after the program's path, given exactly."""
+    def setUp(self):
+        super().setUp()
         route = harness.TOOL.route
         if route is not None and route.name == "emulator":
             # The launcher's CreateProcess has Wine start the 32-bit loader again, which
             # the kernel refuses: there the unit tests stand for these.
             self.skipTest("under the emulator a 32-bit process cannot start another")
+
+    def launch(self, *args, line=None):
+        """Runs the program through the launcher with args, or with the command line `line`
+        after the program's path, given exactly."""
         launcher = os.environ.get("RENSTAMP_NO_WINDOW_LAUNCHER")
         if not launcher:
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
