@@ -36,7 +36,7 @@ bool IsHelpRequest(const BoundedText& fileArgument) {
   if (fileArgument.Len == 0) return true;
   if (fileArgument.Len > 5) return false;  // longer than every switch: the usual file name
   for (const char* s : kHelpSwitches)
-    if (SameAsLowerCString(fileArgument, s)) return true;
+    if (SameAsLower(fileArgument.Bytes, fileArgument.Len, s)) return true;
   return false;
 }
 

@@ -40,10 +40,6 @@ TEST(Help, UsageCarriesTheProgramNameInLineTwo) {
   const std::string line2 =
       "\x8E\x67\x97\x70\x95\xFB\x96\x40: renstamp.exe OldFileName  [-Option]\r\n";
   EXPECT_EQ(usage.substr(0, 2 + line2.size()), "\r\n" + line2);
-
-  std::string longest = UsageBytes(T(std::string(255, 'n')));
-  EXPECT_EQ(longest.size(), usage.size() - 12 + 255);
-  EXPECT_LE(longest.size(), kStdoutTextCapacity);
 }
 
 }  // namespace

@@ -86,9 +86,33 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   return ExitSystemFailed;
 }
 
-// True when the text holds * or ?, which a shell that expands patterns never leaves.
-bool HoldsPattern(const BoundedText& t) {
-  for (unsigned i = 0; i < t.Len; ++i)
+// Where the entry's argument stands: 2 when the first argument spells a layout and the
+// second is present and spells none (a shortcut with a layout as its argument puts the
+// file it is sent after that), else 1: `-d` alone, and `-d -ymd`, name an entry -d.
+unsigned EntryPosition(const BoundedText& first) {
+  StampLayout layout;
+  if (!LookupStampLayout(first, layout)) return 1;
+  BoundedText second;
+  ReadArgument(2, second);
+  return second.Len > 0 && !LookupStampLayout(second, layout) ? 2 : 1;
+}
+
+// Refuses the request with `reason`, naming the argument as read (status); gives the
+// exit status.
+int RefuseArgument(const BoundedText& argument, ArgumentStatus status, const char* words,
+                   const char* reason) {
+  Message what = StartMessage();
+  what.NamesInUtf8 = status == ArgumentOutsideCodePage;
+  if (words != nullptr) AddWords(what, words);
+  AddName(what, argument);
+  ReportFailure(what, reason);
+  return ExitBadRequest;
+}
+
+// True when the text holds * or ? after `from`, which a shell that expands patterns never
+// leaves.
+bool HoldsPattern(const BoundedText& t, unsigned from) {
+  for (unsigned i = from; i < t.Len; ++i)
     if (t.Bytes[i] == '*' || t.Bytes[i] == '?') return true;
   return false;
 }
@@ -109,6 +133,10 @@ int RenstampMain() {
     return ExitSystemFailed;
   }
 
+  // The entry's argument, and the layout's: the other of the first two.
+  unsigned entryAt = EntryPosition(fileArgument);
+  if (entryAt == 2) fileStatus = ReadArgument(2, fileArgument);
+
   // A cut path, or one turned into the code page's look-alikes, could name another entry
   // that exists, and where the shell leaves patterns to the program, a pattern names
   // none: refuse rather than act on them. A cut argument holds more than a message line
@@ -121,29 +149,30 @@ int RenstampMain() {
     refusal = "path longer than 4095 bytes";
   else if (fileStatus == ArgumentOutsideCodePage)
     refusal = "name has characters outside the ANSI code page";
-  else if (chars.PatternsUnexpanded && HoldsPattern(fileArgument))
+  else if (chars.PatternsUnexpanded &&
+           HoldsPattern(fileArgument, VerbatimPrefixLength(fileArgument, chars)))
     refusal = "patterns are not expanded; name one entry per run";
-  if (refusal != nullptr) {
-    Message what = StartMessage();
-    AddName(what, fileArgument);
-    ReportFailure(what, refusal);
-    return ExitBadRequest;
-  }
+  if (refusal != nullptr) return RefuseArgument(fileArgument, fileStatus, nullptr, refusal);
 
   // A cut option, no option of the table either, is shown shortened like a cut path.
   BoundedText option;
-  ReadArgument(2, option);
+  ArgumentStatus optionStatus = ReadArgument(entryAt == 1 ? 2 : 1, option);
   StampLayout layout;
   if (!LookupStampLayout(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
     // pattern arrives where the option goes.
-    bool secondEntry = option.Bytes[0] != '-';
-    Message what = StartMessage();
-    if (!secondEntry) AddWords(what, "option ");
-    AddName(what, option);
-    ReportFailure(what, secondEntry ? "not an option; one entry is renamed per run"
-                                    : "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
-    return ExitBadRequest;
+    if (option.Bytes[0] != '-')
+      return RefuseArgument(option, optionStatus, nullptr,
+                            "not an option; one entry is renamed per run");
+    return RefuseArgument(option, optionStatus, "option ",
+                          "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
+  }
+  // After a layout and the entry, a third argument is another file sent to the shortcut.
+  if (entryAt == 2) {
+    BoundedText third;
+    ArgumentStatus thirdStatus = ReadArgument(3, third);
+    if (third.Len > 0)
+      return RefuseArgument(third, thirdStatus, nullptr, "one entry is renamed per run");
   }
 
   return RenameInPlace(fileArgument, layout, clock, chars);

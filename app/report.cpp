@@ -55,6 +55,7 @@ const unsigned kEllipsis = 3;
 Message StartMessage() {
   Message m;
   m.Count = 0;
+  m.NamesInUtf8 = false;
   return m;
 }
 
@@ -127,8 +128,15 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
 }
 
 void ReportFailure(const Message& what, const BoundedText& reason) {
-  MessageLine line = ComposeMessage(ReadCommandName(), what, reason, ActiveCharacterRule());
-  WriteErrorLine(line.Bytes, line.Len);
+  bool utf8 = what.NamesInUtf8;
+  CharacterRule chars = ActiveCharacterRule();
+  if (utf8) chars = {NoLeadBytes(), true, false};
+  MessageLine line =
+      ComposeMessage(utf8 ? ReadCommandNameUtf8() : ReadCommandName(), what, reason, chars);
+  if (utf8)
+    WriteErrorLineUtf8(line.Bytes, line.Len);
+  else
+    WriteErrorLine(line.Bytes, line.Len);
 }
 
 void ReportFailure(const Message& what, const char* reason) {

@@ -6,12 +6,23 @@
 
 #include "naming/test_text.h"
 
-// The platform as this test sees it: a command name, UTF-8 names, and the last line
-// written to standard error.
+// The platform as this test sees it: a command name, in UTF-8 too, the rule of its names
+// (UTF-8 unless a test says otherwise), and the last line written to standard error, and
+// whether it was written as UTF-8.
 static std::string gWritten;
-void WriteErrorLine(const char* bytes, unsigned len) { gWritten.assign(bytes, len); }
+static bool gWrittenAsUtf8;
+static CharacterRule gActiveRule = {NoLeadBytes(), true, true};
+void WriteErrorLine(const char* bytes, unsigned len) {
+  gWritten.assign(bytes, len);
+  gWrittenAsUtf8 = false;
+}
+void WriteErrorLineUtf8(const char* bytes, unsigned len) {
+  gWritten.assign(bytes, len);
+  gWrittenAsUtf8 = true;
+}
 BoundedText ReadCommandName() { return T("rs"); }
-CharacterRule ActiveCharacterRule() { return {NoLeadBytes(), true, true}; }
+BoundedText ReadCommandNameUtf8() { return T("RS"); }  // told apart by its case
+CharacterRule ActiveCharacterRule() { return gActiveRule; }
 
 namespace {
 
@@ -113,6 +124,33 @@ TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
       ASSERT_EQ(head.substr(i, row.Unit.size()), row.Unit) << i;
     EXPECT_GT(line.size() + row.Unit.size(), kMessageCapacity);  // no more room was left
   }
+}
+
+// A name held in UTF-8 (an argument outside the ANSI code page) has the whole line in
+// UTF-8: the command name and the writer for it, and the name cut between UTF-8
+// characters, not by the rule of the code page's names (here code page 932, whose lead
+// bytes would pair the bytes of 表 otherwise).
+TEST(Report, NamesHeldInUtf8MakeTheLineUtf8) {
+  std::string kanjis = "a";  // then 表 in UTF-8, E8 A1 A8: 932 would read E8 A1 as one
+  for (int i = 0; i < 1000; ++i) kanjis += "\xE8\xA1\xA8";
+  const std::string reason = "name has characters outside the ANSI code page";
+  gActiveRule = {CodePage932LeadBytes(), false, false};
+  for (bool utf8 : {false, true}) {
+    BoundedText name = T(kanjis);
+    Message what = StartMessage();
+    what.NamesInUtf8 = utf8;
+    AddName(what, name);
+    ReportFailure(what, reason.c_str());
+    EXPECT_EQ(gWrittenAsUtf8, utf8);
+    const std::string command = utf8 ? "RS: " : "rs: ";
+    ASSERT_EQ(gWritten.substr(0, command.size()), command);
+    ASSERT_EQ(gWritten.substr(gWritten.size() - reason.size() - 5), "...: " + reason);
+    std::string head = gWritten.substr(command.size(), gWritten.size() - command.size() -
+                                                           reason.size() - 5);
+    EXPECT_EQ(head, kanjis.substr(0, head.size()));
+    EXPECT_EQ((head.size() - 1) % 3 == 0, utf8) << head.size();  // 932 cuts within one
+  }
+  gActiveRule = {NoLeadBytes(), true, true};
 }
 
 // A name alone shows whole up to the room the words leave it; one byte more and it is

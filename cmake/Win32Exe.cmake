@@ -39,10 +39,11 @@ function(renstamp_win32_exe name resources)
   set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   # The base relocations stay, though their section takes a 512-byte block: without them
   # Windows can only load the exe at its fixed image base, with no address space layout
-  # randomization. cmake/win32-sections.ld lays out the sections.
+  # randomization. cmake/win32-sections.ld lays out the sections. Terminal-server aware, as
+  # Microsoft's linker marks every console exe: no per-session compatibility shims.
   target_link_options(${name} PRIVATE
     -Oz -nostdlib -nostartfiles -mconsole -Wl,-e,${RENSTAMP_ENTRY} -Wl,--gc-sections -s
-    -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+    -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
@@ -65,7 +66,7 @@ if(BUILD_TESTING)
   # under Wine, the 32-bit one on Wine's 32-bit loader.
   add_test(NAME exe_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
-            $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR})
+            $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)
@@ -78,11 +79,17 @@ if(BUILD_TESTING)
   add_test(NAME e2e_wine_without_manifest
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp-acp> --wine -k JapaneseWindows -k AnsiCodePage)
+  # The same exe with the wait for a key bounded at 3 seconds instead of 3 minutes, so that
+  # a test sees the bound close the window without waiting minutes; also renstamp.exe.
+  renstamp_win32_exe(renstamp-short-wait ${CMAKE_BINARY_DIR}/renstamp.rc)
+  target_compile_definitions(renstamp-short-wait PRIVATE RENSTAMP_TEST_KEY_WAIT=3000)
+  set_target_properties(renstamp-short-wait PROPERTIES OUTPUT_NAME renstamp
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/short-wait)
   # Starts an exe in a console without a window, as services and launchers do.
   add_executable(no_window_launcher tests/no_window_launcher.cpp)
   target_link_options(no_window_launcher PRIVATE -static)
   set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES ENVIRONMENT
-                       RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>)
+                       "RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>;RENSTAMP_SHORT_WAIT_EXE=$<TARGET_FILE:renstamp-short-wait>")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Where the kernel refuses 32-bit code that loader runs under an emulator, and where
     # there is none either the exe is not run: the end-to-end test then ends as skipped

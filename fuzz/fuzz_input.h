@@ -48,12 +48,7 @@ inline std::string ToString(const BoundedText& t) {
 
 // Byte rules, or the lead bytes of code page 932, chosen by one input byte.
 inline LeadByteSet ChooseLeadBytes(uint8_t choice) {
-  LeadByteSet lead = NoLeadBytes();
-  if (choice & 1) {
-    AddLeadBytes(lead, 0x81, 0x9F);
-    AddLeadBytes(lead, 0xE0, 0xFC);
-  }
-  return lead;
+  return choice & 1 ? CodePage932LeadBytes() : NoLeadBytes();
 }
 
 // True when no character of s (read with the lead bytes) is a separator or colon.

@@ -1,6 +1,7 @@
 // Path splitting, in byte mode and in code page 932, with and without backslashes as
 // bytes of names: the parts put together give back the path up to the separators that end
-// it after a name, and the file name never holds a separator.
+// it after a name, and the file name never holds a separator; the name as Windows takes
+// it is a head of the file name.
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
   std::string prefix = ToString(PartOfPath(path, 0, parts.NameStart));
   std::string dir = ToString(PartOfPath(path, 0, parts.DirEnd));
-  std::string name = ToString(ExtractFileName(path, lead));
+  std::string name = ToString(PartOfPath(path, parts.NameStart, parts.NameEnd));
   std::string ext = ToString(PartOfPath(path, parts.ExtStart, parts.NameEnd));
   std::string base = ToString(PartOfPath(path, parts.NameStart, parts.ExtStart));
   FUZZ_CHECK(p.compare(0, prefix.size() + name.size(), prefix + name) == 0);
@@ -36,6 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PathParts aloneParts = SplitPath(alone, lead);
   FUZZ_CHECK(aloneParts.NameStart == 0 && aloneParts.ExtStart == base.size() &&
              aloneParts.NameEnd == alone.Len);
+
+  // As Windows takes the name: what it drops is dots and spaces at its end, never past it,
+  // and nothing where a prefix has the path taken as it is; the extension is of what is left.
+  CharacterRule windows = {lead, false, false};
+  windows.TrailingDotsAndSpacesDropped = true;
+  windows.VerbatimPrefixes = true;
+  PathParts taken = NameAsTheSystemTakesIt(path, parts, windows);
+  FUZZ_CHECK(taken.DirEnd == parts.DirEnd && taken.NameStart == parts.NameStart &&
+             taken.NameStart <= taken.ExtStart && taken.ExtStart <= taken.NameEnd &&
+             taken.NameEnd <= parts.NameEnd);
+  FUZZ_CHECK(p.substr(taken.NameEnd, parts.NameEnd - taken.NameEnd).find_first_not_of(". ") ==
+             std::string::npos);
+  FUZZ_CHECK(taken.ExtStart == taken.NameEnd || p[taken.ExtStart] == '.');
+  if (VerbatimPrefixLength(path, windows) > 0)
+    FUZZ_CHECK(taken.NameEnd == parts.NameEnd && taken.ExtStart == parts.ExtStart);
 
   // Where a backslash is a byte of a name (POSIX), only slashes are dropped, after a name
   // or after the backslash or colon that ends the prefix (a\/ names the directory a\), and

@@ -32,10 +32,10 @@ bool SameAsCString(const BoundedText& a, const char* s) {
   return s[i] == 0;
 }
 
-bool SameAsLowerCString(const BoundedText& a, const char* s) {
+bool SameAsLower(const char* p, unsigned len, const char* s) {
   unsigned i = 0;
-  for (; i < a.Len; ++i) {
-    char c = a.Bytes[i];
+  for (; i < len; ++i) {
+    char c = p[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (s[i] == 0 || c != s[i]) return false;
   }

@@ -33,5 +33,6 @@ bool AppendText(BoundedText& t, const BoundedText& tail);
 // Same length and same bytes as the NUL-terminated s.
 bool SameAsCString(const BoundedText& a, const char* s);
 
-// Same as s when the bytes A to Z of a are read as a to z; s must be lower case.
-bool SameAsLowerCString(const BoundedText& a, const char* s);
+// True when the len bytes at p are the NUL-terminated s, with the bytes A to Z of p read
+// as a to z (every other byte as it is); s must be lower case.
+bool SameAsLower(const char* p, unsigned len, const char* s);

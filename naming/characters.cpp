@@ -10,6 +10,13 @@ void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last) {
     set.Bits[b >> 3] = static_cast<unsigned char>(set.Bits[b >> 3] | (1u << (b & 7)));
 }
 
+LeadByteSet CodePage932LeadBytes() {
+  LeadByteSet set = NoLeadBytes();
+  AddLeadBytes(set, 0x81, 0x9F);
+  AddLeadBytes(set, 0xE0, 0xFC);
+  return set;
+}
+
 bool IsLeadByte(const LeadByteSet& set, unsigned char byte) {
   return (set.Bits[byte >> 3] >> (byte & 7)) & 1u;
 }

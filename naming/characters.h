@@ -12,6 +12,8 @@ struct LeadByteSet {
 
 LeadByteSet NoLeadBytes();
 void AddLeadBytes(LeadByteSet& set, unsigned char first, unsigned char last);
+// The lead bytes of code page 932 (Shift-JIS), that of the usage text.
+LeadByteSet CodePage932LeadBytes();
 bool IsLeadByte(const LeadByteSet& set, unsigned char byte);
 // True when the set holds any byte: some characters take two bytes.
 bool HasLeadBytes(const LeadByteSet& set);
@@ -31,6 +33,9 @@ struct CharacterRule {
   // Arguments arrive with * and ? as typed, since the shell expands no patterns, and no
   // name can hold either (Windows).
   bool PatternsUnexpanded = false;
+  // A path that begins \\?\ or \??\ goes to the file system as it is: its last name
+  // keeps the dots and spaces that end it, and the ? of the prefix is no pattern (Windows).
+  bool VerbatimPrefixes = false;
 };
 
 // The length of the longest head of the len bytes at p that is no longer than limit and

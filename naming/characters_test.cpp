@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Characters, LeadByteSetHoldsExactlyItsRanges) {
-  LeadByteSet lead = CodePage932();
+  LeadByteSet lead = CodePage932LeadBytes();
   for (unsigned b = 0; b < 256; ++b) {
     bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
@@ -21,7 +21,7 @@ enum Rule { Bytes, Utf8, Sjis };
 
 CharacterRule Make(Rule rule) {
   CharacterRule r = {NoLeadBytes(), rule == Utf8, false};
-  if (rule == Sjis) r.Lead = CodePage932();
+  if (rule == Sjis) r.Lead = CodePage932LeadBytes();
   return r;
 }
 

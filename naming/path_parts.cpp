@@ -50,8 +50,8 @@ PathParts PartsUpTo(const char* p, unsigned end) {
 }
 
 // Where every byte stands alone, the parts are found from the end: only the file name
-// and the separators after it are read, however deep the path.
-PathParts ScanFromEnd(const char* p, unsigned len, bool backslashInNames) {
+// and the separators after it are read, however deep the path. Builds for size do without.
+[[maybe_unused]] PathParts ScanFromEnd(const char* p, unsigned len, bool backslashInNames) {
   unsigned end = len;
   while (end > 0 && (p[end - 1] == '/' || (!backslashInNames && p[end - 1] == '\\'))) --end;
   // Those separators end the path right after a name, where the system drops them. Where
@@ -115,8 +115,12 @@ PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
 }
 
 PathParts Scan(const char* p, unsigned len, const LeadByteSet& lead, bool backslashInNames) {
-  if (HasLeadBytes(lead)) return ScanFromStart(p, len, lead, backslashInNames);
-  return ScanFromEnd(p, len, backslashInNames);
+  // From the end where the build asks for speed (the POSIX builds); the Windows exes, built
+  // for size, read every path from its start, which takes no code of its own.
+#if RENSTAMP_VECTOR_SCAN
+  if (!HasLeadBytes(lead)) return ScanFromEnd(p, len, backslashInNames);
+#endif
+  return ScanFromStart(p, len, lead, backslashInNames);
 }
 
 }  // namespace
@@ -125,9 +129,16 @@ PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead, bool backs
   return Scan(path.Bytes, path.Len, lead, backslashInNames);
 }
 
+unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule) {
+  const char* p = path.Bytes;  // NUL after the last byte: no read past it
+  bool verbatim = rule.VerbatimPrefixes && p[0] == '\\' && (p[1] == '\\' || p[1] == '?') &&
+                  p[2] == '?' && p[3] == '\\';
+  return verbatim ? 4 : 0;
+}
+
 PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
                                  const CharacterRule& rule) {
-  if (!rule.TrailingDotsAndSpacesDropped) return parts;
+  if (!rule.TrailingDotsAndSpacesDropped || VerbatimPrefixLength(path, rule) > 0) return parts;
   // Where the name's last character other than a dot or a space ends, and the last dot
   // before it; read as Scan reads, so a lead byte's partner is never taken for either.
   unsigned kept = parts.NameStart, dot = parts.NameEnd, dotBeforeKept = parts.NameEnd;
@@ -153,11 +164,6 @@ BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to) {
   BoundedText t;
   AssignBytes(t, path.Bytes + from, to - from);
   return t;
-}
-
-BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead) {
-  PathParts parts = SplitPath(path, lead);
-  return PartOfPath(path, parts.NameStart, parts.NameEnd);
 }
 
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,

@@ -26,21 +26,22 @@ struct PathParts {
 PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead,
                     bool backslashInNames = false);
 
+// The length of the prefix that has the system take the path as it is, where the rule
+// knows one (\\?\ and \??\); else 0.
+unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule);
+
 // The parts of a path split by SplitPath as the system takes its name: where the rule
 // says it drops the dots and spaces that end a name, they are not part of Name, and Ext
 // is that of what is left (trail.txt. and trail.txt. . name trail.txt). A name made of
-// nothing but dots and spaces (., ..) stays as it is.
+// nothing but dots and spaces (., ..), or of a path taken as it is, stays as it is.
 PathParts NameAsTheSystemTakesIt(const BoundedText& path, PathParts parts,
                                  const CharacterRule& rule);
 
 // The bytes [from, to) of path.
 BoundedText PartOfPath(const BoundedText& path, unsigned from, unsigned to);
 
-// The file name, [NameStart, NameEnd) of the split path, as a text.
-BoundedText ExtractFileName(const BoundedText& path, const LeadByteSet& lead);
-
 // The file name of a path of len bytes at p, which may be longer than a BoundedText
-// holds (the path of the running program). False when the name itself is longer than 255
-// bytes: name then holds its first 255.
+// holds (the path of the running program). False when the name itself does not fit a
+// BoundedText: name then holds its first BoundedText::Capacity bytes.
 bool ExtractLongPathFileName(const char* p, unsigned len, const LeadByteSet& lead,
                              BoundedText& name);

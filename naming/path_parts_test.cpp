@@ -27,7 +27,6 @@ void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
   EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
   EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
   EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.ExtStart)), row.Base);
-  EXPECT_EQ(S(ExtractFileName(path, lead)), row.Name);
 }
 
 // Every byte stands alone (POSIX, single-byte code pages).
@@ -127,7 +126,7 @@ const SplitRow kDoubleByteRows[] = {
 };
 
 TEST(PathParts, DoubleByteRules) {
-  for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932());
+  for (const SplitRow& row : kDoubleByteRows) ExpectSplit(row, CodePage932LeadBytes());
 }
 
 // The path of the running program may be longer than a text holds; only its name is kept.
@@ -151,7 +150,7 @@ TEST(PathParts, FileNameOfALongPath) {
   for (const auto& row : rows) {
     BoundedText name;
     LeadByteSet lead = NoLeadBytes();
-    if (row.Lead932) lead = CodePage932();
+    if (row.Lead932) lead = CodePage932LeadBytes();
     EXPECT_EQ(ExtractLongPathFileName(row.Path.data(), static_cast<unsigned>(row.Path.size()),
                                       lead, name),
               row.Whole)
@@ -183,18 +182,49 @@ TEST(PathParts, NameAsTheSystemTakesIt) {
       {"\x95\x5C.", true, true, "\x95\x5C", ""},  // 表: its second byte is no separator
       {"\x95. .", true, false, "\x95", ""},
       {"\x95. .", true, true, "\x95.", ""},  // a lead byte's partner is no dot
+      // A lead byte that ends the name stands alone: nothing is read past it.
+      {"x\x81", true, true, "x\x81", ""},
+      {"d\\x.\x81", true, true, "x.\x81", ".\x81"},
+      // A path taken as it is keeps them; a device path (\\.\) is not one.
+      {"\\\\?\\C:\\d\\trail.txt.", true, false, "trail.txt.", "."},
+      {"\\??\\C:\\a b ", true, false, "a b ", ""},
+      {"\\\\.\\C:\\d\\trail.txt.", true, false, "trail.txt", ".txt"},
   };
   for (const auto& row : rows) {
     BoundedText path = T(row.Path);
     CharacterRule rule = {NoLeadBytes(), false, false};
-    if (row.Lead932) rule.Lead = CodePage932();
-    rule.TrailingDotsAndSpacesDropped = row.Drops;
+    if (row.Lead932) rule.Lead = CodePage932LeadBytes();
+    rule.TrailingDotsAndSpacesDropped = row.Drops;  // as Windows has both
+    rule.VerbatimPrefixes = row.Drops;
     PathParts given = SplitPath(path, rule.Lead);
     PathParts taken = NameAsTheSystemTakesIt(path, given, rule);
     EXPECT_EQ(S(PartOfPath(path, taken.NameStart, taken.NameEnd)), row.Name) << row.Path;
     EXPECT_EQ(S(PartOfPath(path, taken.ExtStart, taken.NameEnd)), row.Ext) << row.Path;
     EXPECT_EQ(taken.NameStart, given.NameStart) << row.Path;
     EXPECT_EQ(taken.DirEnd, given.DirEnd) << row.Path;
+  }
+}
+
+TEST(PathParts, VerbatimPrefixLength) {
+  const struct {
+    const char* Path;
+    bool Known;  // the rule knows such prefixes (Windows)
+    unsigned Length;
+  } rows[] = {
+      {"\\\\?\\C:\\a.txt", true, 4},
+      {"\\??\\C:\\a.txt", true, 4},
+      {"\\\\?\\UNC\\server\\share\\f", true, 4},
+      {"\\\\?\\", true, 4},
+      {"\\\\?", true, 0},  // the path ends within the prefix
+      {"\\\\.\\C:\\a.txt", true, 0},
+      {"//?/C:/a.txt", true, 0},
+      {"\\?\\a", true, 0},
+      {"\\\\?\\C:\\a.txt", false, 0},
+  };
+  for (const auto& row : rows) {
+    CharacterRule rule = {NoLeadBytes(), false, false};
+    rule.VerbatimPrefixes = row.Known;
+    EXPECT_EQ(VerbatimPrefixLength(T(row.Path), rule), row.Length) << row.Path;
   }
 }
 

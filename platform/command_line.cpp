@@ -2,19 +2,12 @@
 
 namespace {
 
-unsigned UnitValue(char c) { return static_cast<unsigned char>(c); }
-unsigned UnitValue(char16_t c) { return c; }
-unsigned UnitValue(wchar_t c) { return static_cast<unsigned>(c); }
+bool IsBlank(wchar_t c) { return c >= 1 && c <= 32; }
 
-template <typename Unit>
-bool IsBlank(Unit c) {
-  unsigned u = UnitValue(c);
-  return u >= 1 && u <= 32;
-}
+}  // namespace
 
-template <typename Unit>
-unsigned Split(const Unit* line, unsigned index, Unit* out, unsigned room) {
-  const Unit* p = line;
+unsigned CommandLineArgument(const wchar_t* line, unsigned index, wchar_t* out, unsigned room) {
+  const wchar_t* p = line;
   for (unsigned n = 0;; ++n) {
     while (IsBlank(*p)) ++p;
     if (*p == 0) return 0;
@@ -38,18 +31,4 @@ unsigned Split(const Unit* line, unsigned index, Unit* out, unsigned room) {
     }
     if (n == index) return len;
   }
-}
-
-}  // namespace
-
-unsigned CommandLineArgument(const char* line, unsigned index, char* out, unsigned room) {
-  return Split(line, index, out, room);
-}
-
-unsigned CommandLineArgument(const char16_t* line, unsigned index, char16_t* out, unsigned room) {
-  return Split(line, index, out, room);
-}
-
-unsigned CommandLineArgument(const wchar_t* line, unsigned index, wchar_t* out, unsigned room) {
-  return Split(line, index, out, room);
 }

@@ -1,13 +1,10 @@
 #pragma once
-// Splitting a Windows command line into arguments: in UTF-16 units as GetCommandLineW
-// gives it, or in bytes; both split alike, since every unit that means something to the
-// rule (blanks, the double quote) is below 128.
+// Splitting a Windows command line, as GetCommandLineW gives it, into arguments.
 
 // Stores argument `index` of `line` into out, at most room units: 0 is the program as
 // typed, then the arguments in order; past the last, empty. Units 1 to 32 separate
 // arguments outside double quotes and belong to them inside; a lone double quote toggles
-// quoting and is dropped, a pair of them is dropped whole. Gives the argument's length in
-// units, which is more than room when it does not fit (out then holds its first room).
-unsigned CommandLineArgument(const char* line, unsigned index, char* out, unsigned room);
-unsigned CommandLineArgument(const char16_t* line, unsigned index, char16_t* out, unsigned room);
+// quoting and is dropped, a pair of them is dropped whole. No backslash escapes a quote.
+// Gives the argument's length in units, which is more than room when it does not fit
+// (out then holds its first room).
 unsigned CommandLineArgument(const wchar_t* line, unsigned index, wchar_t* out, unsigned room);

@@ -8,12 +8,11 @@
 namespace {
 
 // The arguments of line, argument 0 (the program as typed) first, read until one past
-// count; with each unit of the line widened to a UTF-16 unit, the same arguments widened.
-template <typename Unit>
-std::vector<std::basic_string<Unit>> Split(const std::basic_string<Unit>& line, unsigned count) {
-  std::vector<std::basic_string<Unit>> args;
+// count.
+std::vector<std::wstring> Split(const std::wstring& line, unsigned count) {
+  std::vector<std::wstring> args;
   for (unsigned i = 0; i <= count; ++i) {
-    Unit out[64];
+    wchar_t out[64];
     unsigned len = CommandLineArgument(line.c_str(), i, out, 64);
     EXPECT_LE(len, 64u);
     args.emplace_back(out, len);
@@ -21,9 +20,10 @@ std::vector<std::basic_string<Unit>> Split(const std::basic_string<Unit>& line, 
   return args;
 }
 
-std::u16string Widened(const std::string& bytes) {
-  std::u16string wide;
-  for (char c : bytes) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+// Each byte as the UTF-16 unit of the same value.
+std::wstring Widened(const std::string& bytes) {
+  std::wstring wide;
+  for (char c : bytes) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
   return wide;
 }
 
@@ -44,13 +44,15 @@ TEST(CommandLine, Splitting) {
       {"r \"\"\"x y\"", {"r", "x y", ""}},               // pair, then an opening quote
       {"r a\x01" "b\x1F" "c", {"r", "a", "b", "c", ""}}, // every unit 1 to 32 separates
       {"r \x81\x5C\x81\x40", {"r", "\x81\x5C\x81\x40", ""}},  // units above 32 are kept
+      // No backslash escapes a quote: a folder as %~dp0 gives it stays one path.
+      {"r \"C:\\My Folder\\\" -d", {"r", "C:\\My Folder\\", "-d", ""}},
+      {"r a\\\"b c\"", {"r", "a\\b c", ""}},
       {"", {"", ""}},
       {"r", {"r", ""}},
   };
   for (const auto& row : rows) {
     unsigned count = static_cast<unsigned>(row.Args.size()) - 1;
-    EXPECT_EQ(Split(row.Line, count), row.Args) << row.Line;
-    std::vector<std::u16string> wide;
+    std::vector<std::wstring> wide;
     for (const std::string& arg : row.Args) wide.push_back(Widened(arg));
     EXPECT_EQ(Split(Widened(row.Line), count), wide) << row.Line;
   }
@@ -58,18 +60,18 @@ TEST(CommandLine, Splitting) {
 
 TEST(CommandLine, UnitsAboveAByteAreNeverBlanksOrQuotes) {
   // Their low bytes are a blank (U+3020, U+0120), a quote (U+4E22) and a tab (U+0109).
-  const std::u16string line = u"r \u3020a\u4E22 b\u0120\u0109";
+  const std::wstring line = L"r \u3020a\u4E22 b\u0120\u0109";
   EXPECT_EQ(Split(line, 3),
-            (std::vector<std::u16string>{u"r", u"\u3020a\u4E22", u"b\u0120\u0109", u""}));
+            (std::vector<std::wstring>{L"r", L"\u3020a\u4E22", L"b\u0120\u0109", L""}));
 }
 
 TEST(CommandLine, ArgumentLongerThanTheRoomGivesItsLength) {
-  const std::string line = "r " + std::string(100, 'x') + " " + std::string(8, 'y');
-  char out[8];
+  const std::wstring line = L"r " + std::wstring(100, L'x') + L" " + std::wstring(8, L'y');
+  wchar_t out[8];
   EXPECT_EQ(CommandLineArgument(line.c_str(), 1, out, 8), 100u);
-  EXPECT_EQ(std::string(out, 8), std::string(8, 'x'));
+  EXPECT_EQ(std::wstring(out, 8), std::wstring(8, L'x'));
   EXPECT_EQ(CommandLineArgument(line.c_str(), 2, out, 8), 8u);
-  EXPECT_EQ(std::string(out, 8), std::string(8, 'y'));
+  EXPECT_EQ(std::wstring(out, 8), std::wstring(8, L'y'));
 }
 
 }  // namespace

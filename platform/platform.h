@@ -9,7 +9,7 @@ enum ArgumentStatus {
   ArgumentWhole,
   ArgumentTooLong,          // longer than kLongestPath bytes: out holds its first bytes
   ArgumentOutsideCodePage,  // characters the ANSI code page cannot hold exactly (Windows):
-                            // out holds it as the console would show it
+                            // out holds it in UTF-8, for a message in UTF-8 (see below)
 };
 
 // Argument `index` of this run, 0 being the program as started; past the last, empty.
@@ -79,3 +79,10 @@ const unsigned kMessageCapacity = 1024;
 // Writes the bytes, at most kMessageCapacity, and the OS's line end to standard error as
 // one write: on a Windows console as the characters they stand for in the ANSI code page.
 void WriteErrorLine(const char* bytes, unsigned len);
+
+// ReadCommandName and WriteErrorLine for a message line in UTF-8, the one naming an argument
+// held in UTF-8 (ArgumentOutsideCodePage), so that it shows as typed: on a Windows console
+// as its characters, to a file or pipe there in the ANSI code page, ? for what that lacks.
+// POSIX names are bytes as given, and there these are the two above.
+BoundedText ReadCommandNameUtf8();
+void WriteErrorLineUtf8(const char* bytes, unsigned len);

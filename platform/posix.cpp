@@ -111,6 +111,10 @@ BoundedText ReadProgramName() {
 
 BoundedText ReadCommandName() { return ReadProgramName(); }
 
+// Names are the bytes the system gives, never held in another encoding: a line in UTF-8
+// goes out as any other.
+BoundedText ReadCommandNameUtf8() { return ReadCommandName(); }
+
 RenameResult RenameNoReplace(const char* from, const char* to) {
   RenameResult result = {};
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
@@ -150,6 +154,8 @@ void WriteErrorLine(const char* bytes, unsigned len) {
   line[len] = '\n';
   WriteAll(2, line, len + 1);
 }
+
+void WriteErrorLineUtf8(const char* bytes, unsigned len) { WriteErrorLine(bytes, len); }
 
 int main(int argc, char** argv) {
   gArgc = argc;

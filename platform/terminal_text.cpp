@@ -1,5 +1,8 @@
 #include "platform/terminal_text.h"
 
+#include "naming/bounded_text.h"
+#include "naming/characters.h"
+
 namespace {
 
 // The double-byte characters of the usage text, by Shift-JIS code (code page 932): the
@@ -23,7 +26,6 @@ const struct {
 
 const unsigned kReplacement = 0xFFFD;
 
-bool IsLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 unsigned UnicodeOf(unsigned pair) {
@@ -41,16 +43,6 @@ unsigned PutUtf8(unsigned code, char* out) {
   return 3;
 }
 
-// Same bytes as the lower-case s, reading A to Z as a to z.
-bool SameFolded(const char* begin, const char* end, const char* s) {
-  for (; begin != end; ++begin, ++s) {
-    char c = *begin;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (*s == 0 || c != *s) return false;
-  }
-  return *s == 0;
-}
-
 }  // namespace
 
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
@@ -63,10 +55,12 @@ bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* codeset = locale + 1;
   const char* end = codeset;
   while (*end != 0 && *end != '@') ++end;
-  return SameFolded(codeset, end, "utf-8") || SameFolded(codeset, end, "utf8");
+  unsigned len = static_cast<unsigned>(end - codeset);
+  return SameAsLower(codeset, len, "utf-8") || SameAsLower(codeset, len, "utf8");
 }
 
 unsigned ShiftJisToUtf8(const char* bytes, unsigned len, char* out) {
+  const LeadByteSet lead = CodePage932LeadBytes();
   unsigned n = 0;
   for (unsigned i = 0; i < len;) {
     unsigned b = static_cast<unsigned char>(bytes[i]);
@@ -76,7 +70,7 @@ unsigned ShiftJisToUtf8(const char* bytes, unsigned len, char* out) {
     }
     unsigned code = kReplacement;
     unsigned trail = i + 1 < len ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    if (IsLeadByte(b) && IsTrailByte(trail)) {
+    if (IsLeadByte(lead, static_cast<unsigned char>(b)) && IsTrailByte(trail)) {
       code = UnicodeOf(b << 8 | trail);
       i += 2;
     } else {

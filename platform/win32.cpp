@@ -79,7 +79,9 @@ const int kTextUnits = kStdoutTextCapacity;  // a byte or a pair of bytes gives 
 
 // Writes len bytes of text in code page `from`. A console takes UTF-16, which reads right
 // whatever the console's code page. Anything else takes bytes in code page `to`: as they
-// are where that is `from`, else converted, or as they are where they cannot be.
+// are where that is `from`, else converted, with ? for what it lacks rather than a
+// look-alike, or as they are where they cannot be (among them UTF-8 to an ANSI code page
+// that is UTF-8, which takes no such choice).
 DWORD WriteText(HANDLE out, const char* bytes, unsigned len, UINT from, UINT to) {
   if (len == 0) return 0;
   DWORD mode;
@@ -93,10 +95,40 @@ DWORD WriteText(HANDLE out, const char* bytes, unsigned len, UINT from, UINT to)
   }
   char converted[2 * kTextUnits];
   int n = units == 0 ? 0
-                     : WideCharToMultiByte(to, 0, text, units, converted, sizeof converted,
-                                           NULL, NULL);
+                     : WideCharToMultiByte(to, WC_NO_BEST_FIT_CHARS, text, units, converted,
+                                           sizeof converted, NULL, NULL);
   if (n == 0) return WriteAll(out, false, bytes, len);
   return WriteAll(out, false, converted, static_cast<DWORD>(n));
+}
+
+// The file name of this program's executable in the code page; without .exe, which
+// Windows users do not type, for a command name. Read in UTF-16, which has no lead bytes
+// to mind, with room for the longest path Windows has.
+BoundedText ProgramNameIn(UINT codePage, bool command) {
+  WCHAR own[32768];
+  DWORD n = GetModuleFileNameW(NULL, own, 32768);
+  DWORD start = 0;
+  for (DWORD i = 0; i < n; ++i)
+    if (own[i] == '\\' || own[i] == '/' || own[i] == ':') start = i + 1;
+  BoundedText name;
+  int len = n == start ? 0
+                       : WideCharToMultiByte(codePage, 0, own + start, static_cast<int>(n - start),
+                                             name.Bytes, BoundedText::Capacity, NULL, NULL);
+  name.Len = static_cast<unsigned>(len);
+  if (command && name.Len > 4 && SameAsLower(name.Bytes + name.Len - 4, 4, ".exe")) name.Len -= 4;
+  name.Bytes[name.Len] = 0;
+  return name;
+}
+
+// Writes the line, in the code page, and CR LF as one write to standard error: a file or
+// pipe gets it in the ANSI code page.
+void WriteErrorLineIn(UINT codePage, const char* bytes, unsigned len) {
+  char line[kMessageCapacity + 2];
+  if (len > kMessageCapacity) len = kMessageCapacity;
+  memcpy(line, bytes, len);
+  line[len] = '\r';
+  line[len + 1] = '\n';
+  WriteText(GetStdHandle(STD_ERROR_HANDLE), line, len + 2, codePage, CP_ACP);
 }
 
 }  // namespace
@@ -116,13 +148,19 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
   int n = taken == 0 ? 0
                      : WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, taken,
                                            bytes, sizeof bytes, NULL, utf8 ? NULL : &defaulted);
-  AssignBytes(out, bytes, n < static_cast<int>(kLongestPath) ? n : kLongestPath);
-  if (units > kLongestPath || n > static_cast<int>(kLongestPath)) return ArgumentTooLong;
+  unsigned len = static_cast<unsigned>(n);  // 0 when the conversion failed
+  AssignBytes(out, bytes, len < kLongestPath ? len : kLongestPath);
+  if (units > kLongestPath || len > kLongestPath) return ArgumentTooLong;
   // Exact when no character became the default one and the bytes read back as given.
   WCHAR back[kLongestPath];
   bool exact = !defaulted && MultiByteToWideChar(CP_ACP, 0, bytes, n, back, kLongestPath) == taken;
   for (int i = 0; exact && i < taken; ++i) exact = back[i] == wide[i];
-  return exact ? ArgumentWhole : ArgumentOutsideCodePage;
+  if (exact) return ArgumentWhole;
+  if (!utf8) {  // else these bytes are UTF-8 already, a lone surrogate as U+FFFD
+    n = WideCharToMultiByte(CP_UTF8, 0, wide, taken, bytes, sizeof bytes, NULL, NULL);
+    AssignBytes(out, bytes, static_cast<unsigned>(n));
+  }
+  return ArgumentOutsideCodePage;
 }
 
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {
@@ -140,6 +178,7 @@ CharacterRule ActiveCharacterRule() {
   CharacterRule rule = {NoLeadBytes(), false, false};
   rule.TrailingDotsAndSpacesDropped = true;
   rule.PatternsUnexpanded = true;
+  rule.VerbatimPrefixes = true;
   CPINFO info;
   if (!GetCPInfo(CP_ACP, &info)) return rule;
   if (info.MaxCharSize == 2) {
@@ -153,40 +192,21 @@ CharacterRule ActiveCharacterRule() {
   return rule;
 }
 
-BoundedText ReadProgramName() {
-  // Read in UTF-16, which has no lead bytes to mind, with room for the longest path
-  // Windows has.
-  WCHAR own[32768];
-  DWORD n = GetModuleFileNameW(NULL, own, 32768);
-  DWORD start = 0;
-  for (DWORD i = 0; i < n; ++i)
-    if (own[i] == '\\' || own[i] == '/' || own[i] == ':') start = i + 1;
-  BoundedText name;
-  int len = n == start ? 0
-                       : WideCharToMultiByte(CP_ACP, 0, own + start, static_cast<int>(n - start),
-                                             name.Bytes, BoundedText::Capacity, NULL, NULL);
-  name.Len = static_cast<unsigned>(len);
-  name.Bytes[len] = 0;
-  return name;
-}
+BoundedText ReadProgramName() { return ProgramNameIn(CP_ACP, false); }
 
-BoundedText ReadCommandName() {
-  BoundedText name = ReadProgramName();
-  unsigned n = name.Len;
-  if (n > 4 && name.Bytes[n - 4] == '.') {
-    const char* ext = name.Bytes + n - 4;
-    if ((ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'e') {
-      name.Len = n - 4;
-      name.Bytes[name.Len] = 0;
-    }
-  }
-  return name;
-}
+BoundedText ReadCommandName() { return ProgramNameIn(CP_ACP, true); }
+
+BoundedText ReadCommandNameUtf8() { return ProgramNameIn(CP_UTF8, true); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
+  // MoveFileA takes MAX_PATH characters at most, \\?\ or not: the names go to MoveFileW,
+  // back in the UTF-16 they were read in (exactly, as ReadArgument took them).
+  WCHAR wideFrom[BoundedText::Capacity + 1], wideTo[BoundedText::Capacity + 1];
+  MultiByteToWideChar(CP_ACP, 0, from, -1, wideFrom, BoundedText::Capacity + 1);
+  MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo, BoundedText::Capacity + 1);
   // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the new name is taken.
   RenameResult result = {};
-  result.Error = MoveFileA(from, to) ? 0 : GetLastError();
+  result.Error = MoveFileW(wideFrom, wideTo) ? 0 : GetLastError();
   return result;
 }
 
@@ -226,14 +246,9 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
   return 0;
 }
 
-void WriteErrorLine(const char* bytes, unsigned len) {
-  char line[kMessageCapacity + 2];
-  if (len > kMessageCapacity) len = kMessageCapacity;
-  memcpy(line, bytes, len);
-  line[len] = '\r';
-  line[len + 1] = '\n';
-  WriteText(GetStdHandle(STD_ERROR_HANDLE), line, len + 2, CP_ACP, CP_ACP);
-}
+void WriteErrorLine(const char* bytes, unsigned len) { WriteErrorLineIn(CP_ACP, bytes, len); }
+
+void WriteErrorLineUtf8(const char* bytes, unsigned len) { WriteErrorLineIn(CP_UTF8, bytes, len); }
 
 // A file dropped on the exe or sent from Explorer's "Send To" starts the program in a
 // console window of its own, which closes as the program exits. What the run showed
@@ -276,13 +291,21 @@ struct KernelConsole {
   }
 };
 
+// A build for the tests waits as many milliseconds as RENSTAMP_TEST_KEY_WAIT says, so that
+// a test sees the bound end the wait; its prompt still names the shipped one.
+#ifdef RENSTAMP_TEST_KEY_WAIT
+const unsigned kKeyWait = RENSTAMP_TEST_KEY_WAIT;
+#else
+const unsigned kKeyWait = kKeyWaitMilliseconds;
+#endif
+
 void WaitForKey() {
   static_assert(kKeyWaitMilliseconds == 3 * 60 * 1000, "the prompt names the bound");
   static const char kPrompt[] = "Press any key to close this window (it closes in 3 minutes).";
   WriteText(GetStdHandle(STD_OUTPUT_HANDLE), kPrompt, sizeof kPrompt - 1, CP_ACP, CP_ACP);
   KernelConsole console = {GetStdHandle(STD_INPUT_HANDLE)};
   FlushConsoleInputBuffer(console.In);
-  WaitForKeyWithin(console, kKeyWaitMilliseconds);
+  WaitForKeyWithin(console, kKeyWait);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,36 +22,64 @@ def on_wine():
     return harness.TOOL.wine
 
 
+def windows_path(path):
+    """An absolute path as the program takes it: under Wine, on drive Z: with backslashes."""
+    return "Z:" + path.replace("/", "\\") if on_wine() else path
+
+
 class RenameRoad(ToolTest):
     def test_each_option_gives_its_layout(self):
+        # (arguments, the entry they name, its new name)
         rows = [
-            ([], "report_03050907.txt"),
-            (["-mdhm"], "report_03050907.txt"),
-            (["-MDHM"], "report_03050907.txt"),
-            (["-ymdhm"], "report_202403050907.txt"),
-            (["-YMDHM"], "report_202403050907.txt"),
-            (["-ymd"], "report_20240305.txt"),
-            (["-YMD"], "report_20240305.txt"),
-            (["-d"], "report_2024-03-05.txt"),
-            (["-D"], "report_2024-03-05.txt"),
-            (["-ymd", "third", "fourth"], "report_20240305.txt"),  # later arguments ignored
+            (["report.txt"], "report.txt", "report_03050907.txt"),
+            (["report.txt", ""], "report.txt", "report_03050907.txt"),  # empty: no option
+            (["report.txt", "-mdhm"], "report.txt", "report_03050907.txt"),
+            (["report.txt", "-MDHM"], "report.txt", "report_03050907.txt"),
+            (["report.txt", "-ymdhm"], "report.txt", "report_202403050907.txt"),
+            (["report.txt", "-YMDHM"], "report.txt", "report_202403050907.txt"),
+            (["report.txt", "-ymd"], "report.txt", "report_20240305.txt"),
+            (["report.txt", "-YMD"], "report.txt", "report_20240305.txt"),
+            (["report.txt", "-d"], "report.txt", "report_2024-03-05.txt"),
+            (["report.txt", "-D"], "report.txt", "report_2024-03-05.txt"),
+            (["report.txt", "-ymd", "third", "fourth"], "report.txt", "report_20240305.txt"),
+            # The layout first, as a shortcut with the layout as its argument sends a file.
+            (["-ymd", "report.txt"], "report.txt", "report_20240305.txt"),
+            (["-D", "report.txt"], "report.txt", "report_2024-03-05.txt"),
+            (["-ymdhm", "report.txt", ""], "report.txt", "report_202403050907.txt"),
+            (["-mdhm", "-x"], "-x", "-x_03050907"),
+            # A layout alone, or before another layout or an empty argument, is the entry.
+            (["-d"], "-d", "-d_03050907"),
+            (["-d", "-ymd"], "-d", "-d_20240305"),
+            (["-ymd", ""], "-ymd", "-ymd_03050907"),
         ]
-        for options, expected in rows:
-            with self.subTest(options=options):
-                self.make_file("report.txt", b"the report")
-                self.assert_renamed(self.run_tool("report.txt", *options))
+        for args, entry, expected in rows:
+            with self.subTest(args=args):
+                self.make_file(entry, b"the entry")
+                self.assert_renamed(self.run_tool(*args))
                 self.assertEqual(self.listing(), [expected])
-                self.assertEqual(self.read(expected), b"the report")
+                self.assertEqual(self.read(expected), b"the entry")
                 os.remove(self.path(expected))
 
-    def test_names_without_a_plain_extension(self):
+    def test_stamp_goes_between_base_name_and_extension(self):
+        # (name, new name, whether only POSIX has such a name)
         rows = [
-            (".profile", "_03050907.profile"),
-            ("README", "README_03050907"),
-            ("archive.tar.gz", "archive.tar_03050907.gz"),
-            ("-d", "-d_03050907"),  # a file argument that looks like an option is a name
+            (".profile", "_03050907.profile", False),
+            ("README", "README_03050907", False),
+            ("archive.tar.gz", "archive.tar_03050907.gz", False),
+            # A Windows shell leaves * and ? to the program, and no Windows name holds
+            # them; a POSIX shell expands patterns, and a name may hold either.
+            ("*.log", "*_03050907.log", True),
+            ("what?", "what?_03050907", True),
+            # On POSIX backslash and colon are bytes of one name in the working directory:
+            # the new name stays beside it, and a backslash that ends a name is kept, never
+            # dropped as a separator would be.
+            ("C:\\Data\\report.txt", "C:\\Data\\report_03050907.txt", True),
+            ("a\\", "a\\_03050907", True),
+            ("report.txt\\", "report.txt\\_03050907", True),
         ]
-        for name, expected in rows:
+        for name, expected, posix_only in rows:
+            if posix_only and on_wine():
+                continue
             with self.subTest(name=name):
                 self.make_file(name, b"x")
                 self.assert_renamed(self.run_tool(name))
@@ -61,7 +90,7 @@ class RenameRoad(ToolTest):
         # Started from a directory holding an entry of the same name, which stays untouched.
         self.make_file("report.txt", b"the one in the working directory")
         elsewhere = self.make_file(os.path.join("data", "report.txt"), b"the one in data")
-        absolute = ("Z:" + elsewhere.replace("/", "\\")) if on_wine() else elsewhere
+        absolute = windows_path(elsewhere)
         rows = [absolute, "data/report.txt"]
         if on_wine():
             rows.append("data\\report.txt")
@@ -168,45 +197,44 @@ class Refusals(ToolTest):
 
 class OneEntryPerRun(ToolTest):
     """Several files dropped on the exe, sent along with Send To, or matched by a shell
-    pattern arrive as more arguments: the second stands where the option goes."""
+    pattern arrive as more arguments: the second stands where the option goes, or after
+    the entry where a layout comes first."""
 
     def test_second_entry_renames_nothing(self):
         self.make_file("a.txt")
         second = self.make_file("b.txt")
-        absolute = ("Z:" + second.replace("/", "\\")) if on_wine() else second
-        for argument in ["b.txt", absolute, "ymd"]:
-            with self.subTest(argument=argument):
-                result = self.run_tool("a.txt", argument)
-                self.assert_one_error_line(
-                    result, 2, "renstamp: %s: not an option; one entry is renamed per run" % argument)
+        absolute = windows_path(second)
+        not_an_option = "not an option; one entry is renamed per run"
+        # (arguments, the one shown, the reason)
+        rows = [(["a.txt", argument], argument, not_an_option)
+                # Bytes below "-" begin no option either.
+                for argument in ["b.txt", absolute, "ymd", "+x", "(1).txt", "#1", ",a"]]
+        rows += [(["-ymd", "a.txt", "b.txt"], "b.txt", "one entry is renamed per run"),
+                 (["-D", "a.txt", absolute, "c.txt"], absolute, "one entry is renamed per run")]
+        for args, shown, reason in rows:
+            with self.subTest(args=args):
+                result = self.run_tool(*args)
+                self.assert_one_error_line(result, 2, "renstamp: %s: %s" % (shown, reason))
                 self.assertEqual(self.listing(), ["a.txt", "b.txt"])
 
 
 class Patterns(ToolTest):
-    """A Windows shell leaves * and ? to the program, and no Windows name holds them; on
-    POSIX the shell expands patterns, and a name may hold either."""
+    """A Windows shell leaves * and ? to the program, and no Windows name holds them."""
 
     def test_pattern_names_no_entry_on_windows(self):
         for name in ["a.log", "b.log", "report1.txt"]:
             self.make_file("data/" + name)
         if not on_wine():
             self.skipTest("POSIX shells expand patterns")
-        for argument in ["*.log", "data\\*.log", "data/report?.txt", "*", "data\\b.lo?"]:
+        # A path after \\?\ or \??\ goes to Windows as it is; a pattern in it is still one.
+        verbatim = ["\\\\?\\" + windows_path(self.path("data", "a?.log")),
+                    "\\??\\" + windows_path(self.path("data", "*.log"))]
+        for argument in ["*.log", "data\\*.log", "data/report?.txt", "*", "data\\b.lo?"] + verbatim:
             with self.subTest(argument=argument):
                 result = self.run_tool(argument)
                 self.assert_one_error_line(
                     result, 2, "renstamp: %s: patterns are not expanded; name one entry per run" % argument)
                 self.assertEqual(self.listing("data"), ["a.log", "b.log", "report1.txt"])
-
-    def test_a_posix_name_may_hold_them(self):
-        if on_wine():
-            self.skipTest("no Windows name holds * or ?")
-        for name, expected in [("*.log", "*_" + MDHM + ".log"), ("what?", "what?_" + MDHM)]:
-            with self.subTest(name=name):
-                self.make_file(name, b"x")
-                self.assert_renamed(self.run_tool(name))
-                self.assertEqual(self.listing(), [expected])
-                os.remove(self.path(expected))
 
 
 class TrailingSeparators(ToolTest):
@@ -270,65 +298,62 @@ class Limits(ToolTest):
     what is too long for the system is for the system to refuse."""
 
     def deep_path(self, length, name):
-        """An absolute path of exactly length bytes to a real file named name, through
-        directories of at most 200 bytes each."""
-        left = length - len(self.dir) - 1 - len(name)
-        parts = []
-        while left > 0:
-            take = min(left, 201)
-            if left - take == 1:
-                take -= 1
-            parts.append("p" * (take - 1))
-            left -= take
-        path = os.path.join(self.dir, *parts, name)
-        assert len(path.encode()) == length, (len(path), length)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        """An absolute path of exactly length bytes to a real file named name."""
+        path = harness.deep_path(self.dir, length, name)
         with open(path, "wb") as f:
             f.write(b"deep")
         return path
 
     def test_long_paths_are_taken_whole(self):
-        # Linux takes them; Wine, as Windows where long paths are off, refuses a path past
-        # MAX_PATH in its own words, and nothing is renamed.
-        for length in (300, 1000, 4000):
-            with self.subTest(length=length):
+        # Past MAX_PATH too: Wine takes them as Windows does where long paths are enabled,
+        # and as it always does after \\?\ or \??\.
+        rows = [(300, ""), (1000, ""), (4000, "")]
+        if on_wine():
+            rows += [(300, "\\\\?\\"), (1000, "\\??\\"), (4000, "\\\\?\\")]
+        for length, prefix in rows:
+            with self.subTest(length=length, prefix=prefix):
                 path = self.deep_path(length, "f.txt")
                 folder = os.path.dirname(path)
-                if on_wine():
-                    result = self.run_tool("Z:" + path.replace("/", "\\"))
-                    self.assertEqual((result.status, result.out), (1, b""), result.err)
-                    self.assertRegex(result.err, rb"^renstamp: rename Z:.*: [^\r\n]+\r\n$")
-                    self.assertEqual(os.listdir(folder), ["f.txt"])
-                else:
-                    self.assert_renamed(self.run_tool(path))
-                    self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
+                self.assert_renamed(self.run_tool(prefix + windows_path(path)))
+                self.assertEqual(os.listdir(folder), ["f_" + MDHM + ".txt"])
                 shutil.rmtree(self.path(os.path.relpath(path, self.dir).split("/")[0]))
 
     def test_path_the_system_cannot_take_is_refused_by_it(self):
-        if on_wine():
-            self.skipTest("Wine checks Windows path lengths of its own")
-        # 4095 bytes is taken; with the stamp, the new path is too long for the system.
-        path = self.deep_path(4095, "g.txt")
-        result = self.run_tool(path)
-        self.assertEqual(result.status, 1, result.err)
-        self.assertTrue(result.err.endswith(b": File name too long\n"), result.err)
+        # A path of 4095 bytes is taken; with the stamp, the new path is too long for the system.
+        path = self.deep_path(4095 - len(windows_path("")), "g.txt")
+        result = self.run_tool(windows_path(path))
+        self.assert_system_refused(result)
+        if not on_wine():
+            self.assertTrue(result.err.endswith(b": File name too long\n"), result.err)
         self.assertEqual(os.listdir(os.path.dirname(path)), ["g.txt"])
 
-    def test_argument_over_4095_bytes_is_refused_whole(self):
+    def test_argument_is_taken_up_to_4095_bytes(self):
+        # The bound counts bytes, not characters: é takes two in UTF-8, 表 three. Up to it the
+        # request goes to the system, which finds no such entry; past it, it is refused,
+        # shown shortened, its head ending between two characters.
         reason = "path longer than 4095 bytes"
-        rows = [("x" * 4096, "x" * (1024 - len("renstamp: ...: ") - len(reason)))]
-        if not on_wine():
-            # The shown head ends between two characters: 表 is three bytes in UTF-8.
-            room = 1024 - len("renstamp: ...: ") - len(reason)
-            rows.append(("表" * 1366, "表" * (room // 3)))
+        room = 1024 - len("renstamp: ...: ") - len(reason)  # what the shown head may take
+        rows = [("x" * 4095, None), ("é" * 2047 + "x", None),
+                ("x" * 4096, "x" * room), ("é" * 2048, "é" * (room // 2)),
+                ("表" * 1366, "表" * (room // 3))]
         for argument, head in rows:
-            with self.subTest(argument=argument[:4]):
+            with self.subTest(argument=argument[:4], length=len(argument.encode())):
                 result = self.run_tool(argument)
-                self.assert_one_error_line(result, 2, "renstamp: " + head + "...: " + reason)
+                if head is None:
+                    self.assert_system_refused(result)
+                else:
+                    self.assert_one_error_line(result, 2, "renstamp: " + head + "...: " + reason)
         # A cut argument would name this file, which stays as it is.
         self.make_file("x" * 255, b"a different file")
         self.assertEqual(self.run_tool("x" * 4095 + "y").status, 2)
         self.assertEqual(self.listing(), ["x" * 255])
+
+    def assert_system_refused(self, result):
+        """Status 1 and one line that ends in the system's reason for refusing a rename
+        whose names show shortened."""
+        self.assertEqual((result.status, result.out), (1, b""), result.err)
+        end = re.escape(self.tool.line_end)
+        self.assertRegex(result.err, rb"^renstamp: rename [^\r\n]+\.\.\. to [^\r\n]+\.\.\.: [^\r\n]+" + end + b"$")
 
     def test_new_name_too_long_for_the_system_is_refused(self):
         rows = [("b" * 250 + ".txt", "b" * 250 + "_" + MDHM + ".txt"),
@@ -394,10 +419,6 @@ class Help(ToolTest):
                 self.assertEqual((result.status, result.err), (0, b""))
                 self.assertEqual(result.out, self.expected_usage())
                 self.assertEqual(self.listing(), ["h"])
-
-    def test_usage_bytes_are_the_same_through_a_pipe(self):
-        result = self.run_tool("-h", pipe=True)
-        self.assertEqual((result.status, result.out, result.err), (0, self.expected_usage(), b""))
 
     def test_other_spellings_are_file_names(self):
         for argument in ["--help", "-hh", "h", "help", "HELP"]:
@@ -545,11 +566,16 @@ class ProgramName(ToolTest):
                 self.expect_usage(self.run_tool("-h", binary=copy), name)
 
     def test_messages_begin_with_the_installed_name(self):
-        name = "rs.exe" if on_wine() else "rs"
-        copy = shutil.copy(self.tool.binary, self.path(name))
-        result = self.run_tool("nothere.txt", binary=copy)
-        self.assertEqual(result.status, 1)
-        self.assertTrue(result.err.startswith(b"rs: rename nothere.txt to nothere_"), result.err)
+        # (file name, command) : Windows users type no .exe, in whatever case it is
+        rows = [("rs.exe", "rs"), ("RS.EXE", "RS"), ("rs.exe.exe", "rs.exe")] if on_wine() else \
+            [("rs", "rs"), ("rs.exe", "rs.exe")]
+        for name, command in rows:
+            with self.subTest(name=name):
+                copy = shutil.copy(self.tool.binary, self.path(name))
+                result = self.run_tool("nothere.txt", binary=copy)
+                self.assert_refused(result, "rename nothere.txt to nothere_" + MDHM + ".txt",
+                                    command=command)
+                os.remove(copy)
 
     def test_deleted_executable(self):
         if on_wine():
@@ -566,18 +592,6 @@ class ProgramName(ToolTest):
 
 class PosixNames(ToolTest):
     only_on = "posix"
-
-    def test_backslash_and_colon_are_bytes_of_one_name(self):
-        # On POSIX each is one entry in the working directory; the new name stays beside it,
-        # and a backslash that ends a name is kept, never dropped as a separator would be.
-        rows = [("C:\\Data\\report.txt", "C:\\Data\\report_03050907.txt"),
-                ("a\\", "a\\_03050907"), ("report.txt\\", "report.txt\\_03050907")]
-        for name, expected in rows:
-            with self.subTest(name=name):
-                self.make_file(name, b"one file")
-                self.assert_renamed(self.run_tool(name))
-                self.assertEqual(self.listing(), [expected])
-                os.remove(self.path(expected))
 
     def test_symbolic_link_is_renamed_not_its_target(self):
         self.make_file("target.txt", b"target")
@@ -645,8 +659,8 @@ class Terminal:
 
     PROMPT = b"Press any key to close this window (it closes in 3 minutes)."
 
-    def __init__(self, test, args, stdin=None, output=None, env=None):
-        self.command, run_env = test.tool.command(args, env=env)
+    def __init__(self, test, args, stdin=None, output=None, env=None, binary=None):
+        self.command, run_env = test.tool.command(args, env=env, binary=binary)
         master, slave = pty.openpty()
         self.master = master
         self.process = subprocess.Popen(
@@ -720,6 +734,21 @@ class ConsoleWindow(ToolTest):
                 self.assertEqual(terminal.wait(), status)
                 self.assertEqual(self.listing(), ["report.txt"])
 
+    def test_the_wait_ends_by_itself(self):
+        # A build whose wait is bounded at 3 seconds, where the shipped one waits 3 minutes:
+        # with no key pressed the run ends at the bound, not before.
+        exe = os.environ.get("RENSTAMP_SHORT_WAIT_EXE")
+        if not exe:
+            self.fail("set RENSTAMP_SHORT_WAIT_EXE to the build's short-wait/renstamp.exe")
+        self.make_file("report.txt")
+        terminal = Terminal(self, ["nothere.txt"], binary=exe)
+        terminal.read_until(Terminal.PROMPT)
+        prompted = time.monotonic()
+        self.assertEqual(terminal.wait(), 1)
+        self.assertGreaterEqual(time.monotonic() - prompted, 2.5)
+        self.assertIn(b"renstamp: rename nothere.txt", terminal.shown)
+        self.assertEqual(self.listing(), ["report.txt"])
+
     def test_alone_on_the_console_a_silent_rename_does_not_wait(self):
         self.make_file("report.txt")
         terminal = Terminal(self, ["report.txt"])
@@ -749,16 +778,24 @@ class ConsoleWindow(ToolTest):
 
 
 class WindowsNameEnds(ToolTest):
-    """Windows drops the dots and spaces that end a path's last name: the new name is
-    made from the name as Windows takes it."""
+    r"""Windows drops the dots and spaces that end a path's last name: the new name is
+    made from the name as Windows takes it. A path after \\?\ or \??\ goes to Windows as
+    it is, and they stay."""
 
     only_on = "wine"
 
     def test_dots_and_spaces_that_end_the_name_are_dropped(self):
+        def verbatim(prefix, entry):
+            return prefix + windows_path(self.path(entry))
+        # (argument, the entry it names, the new name)
         rows = [("trail.txt.", "trail.txt", "trail_03050907.txt"),
                 ("trail.txt. . ", "trail.txt", "trail_03050907.txt"),
                 ("sub\\trail.txt..", "sub/trail.txt", "sub/trail_03050907.txt"),
-                ("build.old.\\", "build.old/inside", "build_03050907.old/inside")]
+                ("build.old.\\", "build.old/inside", "build_03050907.old/inside"),
+                (verbatim("\\\\?\\", "report.txt"), "report.txt", "report_03050907.txt"),
+                (verbatim("\\??\\", "report.txt"), "report.txt", "report_03050907.txt"),
+                (verbatim("\\\\?\\", "trail.txt."), "trail.txt.", "trail.txt_03050907."),
+                (verbatim("\\??\\", "a b "), "a b ", "a b _03050907")]
         for argument, entry, expected in rows:
             with self.subTest(argument=argument):
                 self.make_file(entry, b"kept")
@@ -832,6 +869,36 @@ class AnsiCodePage(ToolTest):
                 target = name.replace(".txt", "_03050907.txt")
                 self.assertIn("renstamp: rename %s to %s: " % (name, target), shown)
 
+    def test_a_refused_name_shows_its_characters_on_a_console(self):
+        # From the command line's UTF-16, command name and all; to a file or pipe the
+        # message is in the code page, as test_a_look_alike_is_never_renamed shows.
+        if has_utf8_manifest(self.tool.binary):
+            self.skipTest("UTF-8 holds every name: the lone surrogate, which it cannot, is "
+                          "WindowlessLaunch's case")
+        keyless, writer = os.pipe()
+        self.addCleanup(os.close, keyless)
+        self.addCleanup(os.close, writer)
+        outside = "name has characters outside the ANSI code page"
+        # (locale, arguments, program file name, the line shown)
+        rows = [("C.UTF-8", ["łódź.txt"], "renstamp.exe", "renstamp: łódź.txt: " + outside),
+                ("ja_JP.UTF-8", ["café.txt"], "表.exe", "表: café.txt: " + outside),
+                ("C.UTF-8", ["a.txt", "łódź"], "renstamp.exe",
+                 "renstamp: łódź: not an option; one entry is renamed per run"),
+                ("ja_JP.UTF-8", ["-ymd", "a.txt", "café.txt"], "renstamp.exe",
+                 "renstamp: café.txt: one entry is renamed per run")]
+        self.make_file("a.txt")
+        os.makedirs(self.path("bin"))
+        for lang, args, name, line in rows:
+            with self.subTest(lang=lang, args=args, name=name):
+                copy = shutil.copy(self.tool.binary, self.path("bin", name))
+                terminal = Terminal(self, args, stdin=keyless, env=locale(lc_all=lang, lang=lang),
+                                    binary=copy)
+                self.assertEqual(terminal.wait(), 2)
+                shown = harness.screen_text(terminal.read_to_end()).decode("utf-8", "replace")
+                self.assertIn(line + "\r", shown)  # the whole line, then its end
+                self.assertEqual(self.listing(), ["a.txt", "bin"])
+                os.remove(copy)
+
     def test_usage_to_a_pipe_is_shift_jis_throughout(self):
         # The program's name too: from UTF-16 into code page 932, as the rest of the text.
         rows = [("ja_JP.UTF-8", "表.exe"), ("ja_JP.UTF-8", "ソフト.exe"),
@@ -852,31 +919,65 @@ class AnsiCodePage(ToolTest):
 class WindowlessLaunch(ToolTest):
     """Started by a launcher in a console without a window (CREATE_NO_WINDOW, as services,
     schedulers and .NET's CreateNoWindow do), the program never waits for a key: nobody
-    could press one."""
+    could press one. The launcher also gives it command lines as typed, in UTF-16, which
+    no Unix argument vector carries."""
 
     only_on = "wine"
     LIMIT = 20  # seconds the launcher gives the program before it ends it, with status 99
 
-    def test_status_comes_back_at_once(self):
+    def setUp(self):
+        super().setUp()
         route = harness.TOOL.route
         if route is not None and route.name == "emulator":
             # The launcher's CreateProcess has Wine start the 32-bit loader again, which
-            # the kernel refuses: there the unit test of the pause stands for this one.
+            # the kernel refuses: there the unit tests stand for these.
             self.skipTest("under the emulator a 32-bit process cannot start another")
+
+    def launch(self, *args, line=None):
+        """Runs the program through the launcher with args, or with the command line `line`
+        after the program's path, given exactly."""
         launcher = os.environ.get("RENSTAMP_NO_WINDOW_LAUNCHER")
         if not launcher:
             self.fail("set RENSTAMP_NO_WINDOW_LAUNCHER to the build's no_window_launcher.exe")
+        exe = windows_path(self.tool.binary)
+        if line is None:
+            return self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
+        fd, typed = tempfile.mkstemp(dir=self.tool.scratch)
+        self.addCleanup(os.remove, typed)
+        with os.fdopen(fd, "wb") as f:
+            f.write(('"%s" %s' % (exe, line)).encode("utf-16-le", "surrogatepass"))
+        return self.run_tool(str(self.LIMIT), "@" + windows_path(typed), binary=launcher)
+
+    def test_status_comes_back_at_once(self):
         self.make_file("report.txt")
-        exe = "Z:" + self.tool.binary.replace("/", "\\")
         rows = [(["-h"], 0, ["report.txt"]),
                 (["nothere.txt"], 1, ["report.txt"]),
                 (["report.txt", "-x"], 2, ["report.txt"]),
                 (["report.txt"], 0, ["report_03050907.txt"])]
         for args, status, listing in rows:
             with self.subTest(args=args):
-                result = self.run_tool(str(self.LIMIT), exe, *args, binary=launcher)
+                result = self.launch(*args)
                 self.assertEqual(result.status, status, result.err)
                 self.assertEqual(self.listing(), listing)
+
+    def test_command_line_as_typed(self):
+        self.make_file("\ufffd.txt", b"look-alike")
+        os.makedirs(self.path("My Folder"))
+        folder = windows_path(self.path("My Folder"))
+        rows = [
+            # A lone surrogate, which no code page holds, is refused: the conversion would
+            # put U+FFFD for it, which names another file.
+            ('"\ud800.txt"', 2, ["My Folder", "\ufffd.txt"]),
+            ("a\udc00.txt -ymd", 2, ["My Folder", "\ufffd.txt"]),
+            # No backslash escapes a quote: a folder as %~dp0 gives it is one path.
+            ('"%s\\" -ymd' % folder, 0, ["My Folder_20240305", "\ufffd.txt"]),
+        ]
+        for line, status, listing in rows:
+            with self.subTest(line=line.encode("utf-8", "surrogatepass")):
+                result = self.launch(line=line)
+                self.assertEqual(result.status, status, result.err)
+                self.assertEqual(self.listing(), listing)
+                self.assertEqual(self.read("\ufffd.txt"), b"look-alike")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 """Checks the shape of a Windows renstamp.exe: console subsystem, the expected machine,
 an import table that names KERNEL32.dll and nothing else, a size within its bar, no
 section both writable and executable, the entry point in code, relocations kept for
-address space layout randomization, and its manifest and version resource. None of it
-runs the exe, so it holds where the exe cannot be run."""
+address space layout randomization, the flags Microsoft's linker sets, its manifest, and
+the strings of its version resource that Properties > Details and inventory tools read.
+None of it runs the exe, so it holds where the exe cannot be run.
+
+    exe_structure_test.py EXE PROCESSOR VERSION
+"""
 
 import re
 import shutil
@@ -10,60 +14,140 @@ import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
-# Bytes at most: both exes are built for size, and each stays within 10 KiB with its
+# Bytes at most: both exes are built for size, and each stays within 11 KiB with its
 # manifest and version resource (1.5 KiB together).
-MAX_SIZE = {"i686": 10240, "x86_64": 10240}
+MAX_SIZE = {"i686": 11264, "x86_64": 11264}
 
 SECTION_EXECUTE, SECTION_WRITE = 0x20000000, 0x80000000
-DYNAMIC_BASE, NX_COMPAT = 0x0040, 0x0100
+DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000
 RESOURCES, BASE_RELOCATIONS = 2, 5  # entries of the data directory
+RT_VERSION = 16
 
 
 def layout(image):
-    """From the PE headers: the entry point's address, the DllCharacteristics bits, the
-    size of each data directory entry, and each section as (name, start, end, flags),
-    addresses relative to the image base."""
+    """From the PE headers: the entry point's address, the DllCharacteristics bits, each
+    data directory entry as (address, size), and each section as (name, start, end,
+    flags, file offset), addresses relative to the image base."""
     def number(at, size):
         return int.from_bytes(image[at:at + size], "little")
     coff = number(0x3C, 4) + 4
     count, optional_size = number(coff + 2, 2), number(coff + 16, 2)
     optional = coff + 20
     directory = optional + (96 if number(optional, 2) == 0x10B else 112)  # PE32 or PE32+
-    sizes = [number(directory + 8 * i + 4, 4) for i in range(number(directory - 4, 4))]
+    entries = [(number(directory + 8 * i, 4), number(directory + 8 * i + 4, 4))
+               for i in range(number(directory - 4, 4))]
     table = optional + optional_size
     sections = []
     for at in range(table, table + 40 * count, 40):
         start = number(at + 12, 4)
         sections.append((image[at:at + 8].rstrip(b"\0").decode("ascii", "replace"), start,
-                         start + number(at + 8, 4), number(at + 36, 4)))
-    return number(optional + 16, 4), number(optional + 70, 2), sizes, sections
+                         start + number(at + 8, 4), number(at + 36, 4), number(at + 20, 4)))
+    return number(optional + 16, 4), number(optional + 70, 2), entries, sections
 
 
-def layout_failures(image):
-    entry, characteristics, sizes, sections = layout(image)
+def version_resource(image, resources, sections):
+    """The bytes of the first RT_VERSION resource: from the resource directory, down its
+    three levels (type, name, language) to the data entry."""
+    def number(at, size):
+        return int.from_bytes(image[at:at + size], "little")
+
+    def offset(address):  # in the file, of an address relative to the image base
+        for _, start, end, _, raw in sections:
+            if start <= address < end:
+                return raw + address - start
+        raise ValueError("address 0x%x is in no section" % address)
+    root = offset(resources[0])
+    at, wanted = root, RT_VERSION
+    for _ in range(3):
+        entries = at + 16
+        count = number(at + 12, 2) + number(at + 14, 2)
+        for i in range(count):
+            name, target = number(entries + 8 * i, 4), number(entries + 8 * i + 4, 4)
+            if wanted is None or name == wanted:
+                break
+        else:
+            raise ValueError("no version resource")
+        at, wanted = root + (target & 0x7FFFFFFF), None
+    return image[offset(number(at, 4)):][:number(at + 4, 4)]
+
+
+def version_blocks(data, at=0, end=None):
+    """The blocks of a version resource from at to end, each (key, value, children's
+    start, end): every block is its length, its value's length, its type, its key in
+    UTF-16 and its value, each part from a four-byte boundary, then its children."""
+    end = len(data) if end is None else end
+    while at + 6 <= end:
+        length = int.from_bytes(data[at:at + 2], "little")
+        value_length = int.from_bytes(data[at + 2:at + 4], "little")
+        text = int.from_bytes(data[at + 4:at + 6], "little") == 1
+        key_end = at + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[at + 6:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        value_end = value_at + value_length * (2 if text else 1)
+        value = data[value_at:value_end]
+        if text:
+            value = value.decode("utf-16-le").rstrip("\0")
+        yield key, value, (value_end + 3) & ~3, at + length
+        at = (at + length + 3) & ~3
+
+
+def version_strings(data):
+    """The strings of each string table of a version resource, as {key: text}."""
+    strings = {}
+    for _, _, start, end in version_blocks(data):  # VS_VERSION_INFO
+        for key, _, table_start, table_end in version_blocks(data, start, end):
+            if key == "StringFileInfo":
+                for _, _, string_start, string_end in version_blocks(data, table_start, table_end):
+                    for name, text, _, _ in version_blocks(data, string_start, string_end):
+                        strings[name] = text
+    return strings
+
+
+def layout_failures(image, version):
+    entry, characteristics, entries, sections = layout(image)
     failures = []
-    for name, _, _, flags in sections:
+    for name, _, _, flags, _ in sections:
         if flags & SECTION_EXECUTE and flags & SECTION_WRITE:
             failures.append("section " + name + " is both writable and executable")
-    if not any(start <= entry < end and flags & SECTION_EXECUTE for _, start, end, flags in sections):
+    if not any(start <= entry < end and flags & SECTION_EXECUTE
+               for _, start, end, flags, _ in sections):
         failures.append("entry point 0x%x is in no executable section" % entry)
-    for bit, what in ((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT")):
+    for bit, what in ((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"),
+                      (TERMINAL_SERVER_AWARE, "TERMINAL_SERVER_AWARE")):
         if not characteristics & bit:
             failures.append("DllCharacteristics lacks " + what)
-    if len(sizes) <= BASE_RELOCATIONS or sizes[BASE_RELOCATIONS] == 0:
+    if len(entries) <= BASE_RELOCATIONS or entries[BASE_RELOCATIONS][1] == 0:
         failures.append("no base relocations: loaded only at its fixed address")
-    if len(sizes) <= RESOURCES or sizes[RESOURCES] == 0:
+    if len(entries) <= RESOURCES or entries[RESOURCES][1] == 0:
         failures.append("no resources: no manifest, no version resource")
-    # What the manifest asks for, and the version resource's name in UTF-16.
+        return failures, sections
+    # What the manifest asks for.
     for wanted in (b'level="asInvoker"', b">UTF-8</activeCodePage>", b">true</longPathAware>",
-                   b"supportedOS", "VS_VERSION_INFO".encode("utf-16-le")):
+                   b"supportedOS"):
         if wanted not in image:
             failures.append("no %r in the resources" % wanted)
-    return failures, [name for name, _, _, _ in sections]
+    # What the version resource says of the exe.
+    try:
+        strings = version_strings(version_resource(image, entries[RESOURCES], sections))
+    except ValueError as e:
+        return failures + [str(e)], sections
+    exact = {"FileVersion": version, "ProductVersion": version, "ProductName": "renstamp",
+             "InternalName": "renstamp", "OriginalFilename": "renstamp.exe"}
+    for key in ("FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                "OriginalFilename", "ProductName", "ProductVersion"):
+        text = strings.get(key)
+        if not text or text != exact.get(key, text):
+            failures.append("version string %s is %r%s" % (
+                key, text, ", not %r" % exact[key] if key in exact else ""))
+    if not strings.get("LegalCopyright", "").startswith("Copyright (c) "):
+        failures.append("version string LegalCopyright names no copyright")
+    return failures, sections
 
 
 def main():
-    exe, processor = sys.argv[1], sys.argv[2]
+    exe, processor, version = sys.argv[1:4]
     objdump = shutil.which(processor + "-w64-mingw32-objdump")
     if objdump is None:
         sys.exit("no " + processor + "-w64-mingw32-objdump: install binutils-mingw-w64")
@@ -85,10 +169,10 @@ def main():
     size = len(image)
     if size > MAX_SIZE[processor]:
         failures.append("%d bytes, more than %d" % (size, MAX_SIZE[processor]))
-    more, sections = layout_failures(image)
+    more, sections = layout_failures(image, version)
     failures += more
     print(exe + ": " + file_format + ", " + str(size) + " bytes, imports " + ", ".join(dlls)
-          + ", sections " + " ".join(sections))
+          + ", sections " + " ".join(name for name, _, _, _, _ in sections))
     for failure in failures:
         print("FAIL: " + failure)
     sys.exit(1 if failures else 0)

@@ -87,26 +87,29 @@ def build_clock_preload(folder, architectures):
     return os.path.join(folder, "$LIB", "libpin_clock.so")
 
 
-def place_at_path_length(binary, length, folder):
-    """A copy of binary whose absolute path is exactly length bytes, below folder: a
-    run must not depend on how long the path to the program is."""
-    name = os.path.basename(binary)
-    folder = os.path.abspath(folder)
-    left = length - len(folder) - 1 - len(name)  # what the directories in between take
+def deep_path(folder, length, name):
+    """A path of exactly length bytes to name below the absolute folder, through
+    directories of at most 100 bytes each, which are made; name itself is not."""
+    left = length - len(folder.encode()) - 1 - len(name.encode())  # the directories between
     if left < 2:
-        sys.exit("cannot place %s at a path of %d bytes below %s" % (name, length, folder))
+        raise ValueError("no path of %d bytes to %s below %s" % (length, name, folder))
     parts = []
-    while left > 0:  # each directory a name of at most 100 bytes and its slash
+    while left > 0:  # each directory a name and its slash
         take = min(left, 101)
         if left - take == 1:
             take -= 1
         parts.append("p" * (take - 1))
         left -= take
-    target = os.path.join(folder, *parts, name)
-    os.makedirs(os.path.dirname(target))
-    shutil.copy2(binary, target)
-    assert len(target) == length, (target, length)
-    return target
+    path = os.path.join(folder, *parts, name)
+    assert len(path.encode()) == length, (path, length)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return path
+
+
+def place_at_path_length(binary, length, folder):
+    """A copy of binary whose absolute path is exactly length bytes, below folder: a
+    run must not depend on how long the path to the program is."""
+    return shutil.copy2(binary, deep_path(os.path.abspath(folder), length, os.path.basename(binary)))
 
 
 # The Wine loader for each machine a Windows exe may be built for, and the Debian package
@@ -384,11 +387,11 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(result.out, b"")
         self.assertEqual(result.err, line.encode() + self.tool.line_end)
 
-    def assert_refused(self, result, what):
-        """Status 1 and "renstamp: <what>: <the system's reason>" as the one line."""
+    def assert_refused(self, result, what, command="renstamp"):
+        """Status 1 and "<command>: <what>: <the system's reason>" as the one line."""
         self.assertEqual(result.status, 1, result.err)
         self.assertEqual(result.out, b"")
-        head = ("renstamp: " + what + ": ").encode()
+        head = (command + ": " + what + ": ").encode()
         self.assertTrue(result.err.startswith(head), result.err)
         reason = result.err[len(head):]
         self.assertTrue(reason.endswith(self.tool.line_end), result.err)

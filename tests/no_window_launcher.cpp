@@ -4,6 +4,11 @@
 // error when it has not ended within the given seconds (it is then ended).
 //
 //   no_window_launcher SECONDS PROGRAM [ARGUMENTS...]
+//   no_window_launcher SECONDS @FILE
+//
+// The second form takes the command line, program first, from FILE as UTF-16 units (low
+// byte first): for what no Unix argument vector carries, such as a lone surrogate, or
+// quotes just as typed.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,11 +34,19 @@ const wchar_t* After(const wchar_t* line, int skip) {
 int main() {
   const wchar_t* line = GetCommandLineW();
   unsigned seconds = static_cast<unsigned>(std::wcstoul(After(line, 1), nullptr, 10));
+  const wchar_t* rest = After(line, 2);
   wchar_t command[32768];
-  std::wcsncpy(command, After(line, 2), 32767);
-  command[32767] = 0;
+  if (*rest == L'@') {
+    std::FILE* file = _wfopen(rest + 1, L"rb");
+    size_t units = file ? std::fread(command, sizeof command[0], 32767, file) : 0;
+    if (file) std::fclose(file);
+    command[units] = 0;
+  } else {
+    std::wcsncpy(command, rest, 32767);
+    command[32767] = 0;
+  }
   if (seconds == 0 || command[0] == 0) {
-    std::fprintf(stderr, "usage: no_window_launcher SECONDS PROGRAM [ARGUMENTS...]\n");
+    std::fprintf(stderr, "usage: no_window_launcher SECONDS PROGRAM [ARGUMENTS...] | @FILE\n");
     return 98;
   }
   STARTUPINFOW start = {};
