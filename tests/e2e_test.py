@@ -700,11 +700,22 @@ class Terminal:
         os.write(self.master, b"x")
 
     def wait(self):
-        """The exit status; it must come without a key being pressed."""
-        try:
-            return self.process.wait(timeout=harness.RUN_LIMIT)
-        except subprocess.TimeoutExpired:
-            self.fail("no end")
+        """The exit status; it must come without a key being pressed. What the terminal
+        shows meanwhile is read, so that a full terminal never holds the program up, and a
+        failure shows it."""
+        deadline = time.monotonic() + harness.RUN_LIMIT
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                self.fail("no end")
+            chunk = harness.read_terminal(self.master, min(deadline, time.monotonic() + 0.1))
+            if chunk:
+                self.shown += chunk
+            elif chunk == b"":  # no process holds the terminal: nothing more to read
+                try:
+                    return self.process.wait(timeout=max(0.0, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    self.fail("no end")
+        return self.process.returncode
 
     def close(self):
         if self.process.poll() is None:
