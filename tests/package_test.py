@@ -312,7 +312,7 @@ class WindowsZip(unittest.TestCase):
                 self.assertEqual(f.read(), original.read().replace(b"\n", b"\r\n"))
             for processor, folder in [("i686", "win32"), ("x86_64", "win64")]:
                 check = run(sys.executable, os.path.join(HERE, "exe_structure_test.py"),
-                            os.path.join(out, top, folder, "renstamp.exe"), processor)
+                            os.path.join(out, top, folder, "renstamp.exe"), processor, "1.0.0")
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 
