@@ -136,6 +136,10 @@ def pe_machine(exe):
     return PE_MACHINES[machine]
 
 
+# A line that Wine itself writes to standard error about one of its processes.
+WINE_NOTE = re.compile(rb"^wine: [^\n]*\n", re.M)
+
+
 class Result:
     def __init__(self, status, out, err):
         self.status, self.out, self.err = status, out, err
@@ -229,6 +233,9 @@ class Tool:
         self.wineserver = wineserver
         subprocess.run([wineserver, "-w"], env=base, timeout=300, **quiet)
         subprocess.Popen([wineserver, "-p"], env=base, **quiet)
+        # One run of the exe first, which starts the background processes that the prefix
+        # keeps for later runs, so that they too get nothing of ours.
+        subprocess.run(self.launcher + [self.binary, "-h"], env=self.env, timeout=300, **quiet)
 
     def stop(self):
         if self.prefix:
@@ -266,8 +273,7 @@ class Tool:
         command, run_env = self.command(args, **how)
         return self.execute(command, run_env, cwd, pipe)
 
-    @staticmethod
-    def execute(command, run_env, cwd, pipe=False):
+    def execute(self, command, run_env, cwd, pipe=False):
         """Runs a command made by command(), perhaps wrapped; output through files
         (which Wine's background processes cannot hold open) unless pipe is asked for.
         A run that outlives RUN_LIMIT is killed and fails the test, naming the command."""
@@ -275,15 +281,26 @@ class Tool:
             if pipe:
                 done = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=RUN_LIMIT)
-                return Result(done.returncode, done.stdout, done.stderr)
+                return Result(done.returncode, done.stdout, self.without_wine_notes(done.stderr))
             with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
                 status = subprocess.run(command, cwd=cwd, env=run_env, stdin=subprocess.DEVNULL,
                                         stdout=out, stderr=err, timeout=RUN_LIMIT).returncode
                 out.seek(0)
                 err.seek(0)
-                return Result(status, out.read(), err.read())
+                return Result(status, out.read(), self.without_wine_notes(err.read()))
         except subprocess.TimeoutExpired:
             raise AssertionError("no end within %d s: %s" % (RUN_LIMIT, " ".join(command))) from None
+
+    def without_wine_notes(self, err):
+        """Standard error less the lines that Wine's own processes write there ("wine:
+        Unhandled page fault ..." from a background process that a run started and that
+        failed meanwhile), each printed to the test's log instead. The program's own lines
+        begin with its name; a failure of the program itself shows in its status."""
+        if not self.wine:
+            return err
+        for note in WINE_NOTE.findall(err):
+            print("Wine wrote, not the program: %r" % note, flush=True)
+        return WINE_NOTE.sub(b"", err)
 
     def run_on_terminal(self, args, cwd, **how):
         """Runs the tool with standard output on a terminal (see command() for the rest)."""
