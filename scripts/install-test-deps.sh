@@ -17,6 +17,7 @@ packages=(
   mandoc groff-base man-db                    # checking the man page
   lintian bash-completion                     # checking the .deb and its completion
   bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
+  exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
 )
 
 # A fresh machine often runs an apt-get of its own at boot: each step below waits this
