@@ -2,7 +2,7 @@
  * every file-system call, so that another program can act between any two of its steps
  * at exactly that point, with no clock involved (tests/interleave_test.py).
  *
- *   hold_steps [--refuse-noreplace] [--user UID:GID] IN_FD OUT_FD -- PROGRAM ARGS...
+ *   hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] IN_FD OUT_FD -- PROGRAM ARGS...
  *
  * On OUT_FD it writes "pid P" once, then "step N NAME" at each held call, and waits for a
  * line on IN_FD: "go" resumes the call, "int" sends SIGINT to the program and resumes it
@@ -10,6 +10,9 @@
  * At the end it writes "exit S" or "signal S". --refuse-noreplace makes each renameat2
  * with RENAME_NOREPLACE fail with EINVAL without running, as a file system that lacks the
  * flag answers. --user runs the program as that user, with no supplementary groups.
+ * --from starts the holding earlier, at the first call with a path in FOLDER (the entry's
+ * directory as the program is given it), for a program that looks there before it asks
+ * for the rename.
  * Its own failures: a line "hold_steps: ..." on stderr and status 125. x86-64 only. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -24,6 +27,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,23 +46,31 @@ static void Fail(const char* format, ...) {
   exit(125);
 }
 
-/* The calls that look up or change names, or read a directory: each is one step. */
+/* The calls that look up or change names, or read a directory: each is one step. Paths
+ * tells which arguments are paths (bit i: argument i). */
 static const struct {
   long Number;
   const char* Name;
+  unsigned Paths;
 } kSteps[] = {
-    {SYS_open, "open"},         {SYS_openat, "openat"},         {SYS_creat, "creat"},
-    {SYS_stat, "stat"},         {SYS_lstat, "lstat"},           {SYS_newfstatat, "newfstatat"},
-    {SYS_statx, "statx"},       {SYS_access, "access"},         {SYS_faccessat, "faccessat"},
-    {SYS_faccessat2, "faccessat2"}, {SYS_readlink, "readlink"}, {SYS_readlinkat, "readlinkat"},
-    {SYS_link, "link"},         {SYS_linkat, "linkat"},         {SYS_symlink, "symlink"},
-    {SYS_symlinkat, "symlinkat"}, {SYS_rename, "rename"},       {SYS_renameat, "renameat"},
-    {SYS_renameat2, "renameat2"}, {SYS_unlink, "unlink"},       {SYS_unlinkat, "unlinkat"},
-    {SYS_rmdir, "rmdir"},       {SYS_mkdir, "mkdir"},           {SYS_mkdirat, "mkdirat"},
-    {SYS_mknod, "mknod"},       {SYS_mknodat, "mknodat"},       {SYS_chmod, "chmod"},
-    {SYS_fchmodat, "fchmodat"}, {SYS_chown, "chown"},           {SYS_lchown, "lchown"},
-    {SYS_fchownat, "fchownat"}, {SYS_utimensat, "utimensat"},   {SYS_getdents64, "getdents64"},
-    {SYS_chdir, "chdir"},       {SYS_fchdir, "fchdir"},
+    {SYS_open, "open", 1},           {SYS_openat, "openat", 2},
+    {SYS_creat, "creat", 1},         {SYS_stat, "stat", 1},
+    {SYS_lstat, "lstat", 1},         {SYS_newfstatat, "newfstatat", 2},
+    {SYS_statx, "statx", 2},         {SYS_access, "access", 1},
+    {SYS_faccessat, "faccessat", 2}, {SYS_faccessat2, "faccessat2", 2},
+    {SYS_readlink, "readlink", 1},   {SYS_readlinkat, "readlinkat", 2},
+    {SYS_link, "link", 3},           {SYS_linkat, "linkat", 10},
+    {SYS_symlink, "symlink", 2},     {SYS_symlinkat, "symlinkat", 4},
+    {SYS_rename, "rename", 3},       {SYS_renameat, "renameat", 10},
+    {SYS_renameat2, "renameat2", 10}, {SYS_unlink, "unlink", 1},
+    {SYS_unlinkat, "unlinkat", 2},   {SYS_rmdir, "rmdir", 1},
+    {SYS_mkdir, "mkdir", 1},         {SYS_mkdirat, "mkdirat", 2},
+    {SYS_mknod, "mknod", 1},         {SYS_mknodat, "mknodat", 2},
+    {SYS_chmod, "chmod", 1},         {SYS_fchmodat, "fchmodat", 2},
+    {SYS_chown, "chown", 1},         {SYS_lchown, "lchown", 1},
+    {SYS_fchownat, "fchownat", 2},   {SYS_utimensat, "utimensat", 2},
+    {SYS_getdents64, "getdents64", 0}, {SYS_chdir, "chdir", 1},
+    {SYS_fchdir, "fchdir", 0},
 };
 
 /* fstat and ioctl count only on a directory: those look at the entry's directory, while
@@ -70,13 +82,38 @@ static int IsDirectoryFd(pid_t pid, long fd) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+static int Step(long number) {
+  for (int i = 0; i < (int)(sizeof kSteps / sizeof kSteps[0]); ++i)
+    if (kSteps[i].Number == number) return i;
+  return -1;
+}
+
 static const char* StepName(pid_t pid, const struct user_regs_struct* regs) {
   long number = (long)regs->orig_rax;
-  for (size_t i = 0; i < sizeof kSteps / sizeof kSteps[0]; ++i)
-    if (kSteps[i].Number == number) return kSteps[i].Name;
+  int i = Step(number);
+  if (i >= 0) return kSteps[i].Name;
   if (number == SYS_fstat && IsDirectoryFd(pid, (long)regs->rdi)) return "fstat";
   if (number == SYS_ioctl && regs->rsi == FS_IOC_GETFLAGS) return "ioctl FS_IOC_GETFLAGS";
   return NULL;
+}
+
+/* Whether a path argument of the call is the folder given (as it is, or with names below
+ * it): where the holding starts, if no renameat2 came first. */
+static int NamesFolder(pid_t pid, const struct user_regs_struct* regs, const char* folder) {
+  int i = Step((long)regs->orig_rax);
+  if (folder == NULL || i < 0) return 0;
+  const unsigned long long args[] = {regs->rdi, regs->rsi, regs->rdx, regs->r10};
+  size_t n = strlen(folder);
+  for (int a = 0; a < 4; ++a) {
+    if (!(kSteps[i].Paths >> a & 1)) continue;
+    char path[4096];
+    struct iovec local = {path, sizeof path - 1}, remote = {(void*)args[a], sizeof path - 1};
+    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) continue;
+    path[got] = 0;
+    if (strncmp(path, folder, n) == 0 && (path[n] == 0 || path[n] == '/')) return 1;
+  }
+  return 0;
 }
 
 static FILE* gOut;
@@ -114,10 +151,13 @@ static void StartChild(char** argv, int user, uid_t uid, gid_t gid, int in, int 
 
 int main(int argc, char** argv) {
   int refuse = 0, user = 0, at = 1;
+  const char* from = NULL;
   unsigned uid = 0, gid = 0;
   for (; at < argc && strncmp(argv[at], "--", 2) == 0 && argv[at][2] != 0; ++at) {
     if (strcmp(argv[at], "--refuse-noreplace") == 0) {
       refuse = 1;
+    } else if (strcmp(argv[at], "--from") == 0 && at + 1 < argc) {
+      from = argv[++at];
     } else if (strcmp(argv[at], "--user") == 0 && at + 1 < argc &&
                sscanf(argv[at + 1], "%u:%u", &uid, &gid) == 2) {
       user = 1;
@@ -127,7 +167,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - at < 4 || strcmp(argv[at + 2], "--") != 0)
-    Fail("usage: hold_steps [--refuse-noreplace] [--user UID:GID] IN_FD OUT_FD -- PROGRAM ARGS...");
+    Fail("usage: hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] IN_FD OUT_FD "
+         "-- PROGRAM ARGS...");
   int in = atoi(argv[at]), out = atoi(argv[at + 1]);
   gIn = fdopen(in, "r");
   gOut = fdopen(out, "w");
@@ -181,7 +222,7 @@ int main(int argc, char** argv) {
     }
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
     long number = (long)regs.orig_rax;
-    if (number == SYS_renameat2) holding = 1;
+    if (number == SYS_renameat2 || NamesFolder(pid, &regs, from)) holding = 1;
     const char* name = holding ? StepName(pid, &regs) : NULL;
     if (name != NULL) {
       Say("step %u %s", ++step, name);

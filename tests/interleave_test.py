@@ -201,7 +201,7 @@ def run_once(setting, road, kind, schedule):
     from_tracer_r, from_tracer_w = os.pipe()
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     tracer = subprocess.Popen(
-        [setting["tracer"]] + road["flags"] + setting["user"]
+        [setting["tracer"], "--from", "d"] + road["flags"] + setting["user"]
         + [str(to_tracer_r), str(from_tracer_w), "--"] + command,
         cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
         pass_fds=(to_tracer_r, from_tracer_w))
