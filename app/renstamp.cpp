@@ -30,27 +30,39 @@ void Append(BoundedText& text, const char* words) {
   AppendText(text, more);
 }
 
-// After the reason, what a rename in several steps left besides its failed step: names
-// it gave, or a directory another program filled meanwhile, and whether the entry has
-// its new name all the same.
-void AppendLeftovers(BoundedText& reason, const RenameResult& result) {
-  static const char* const kAside[] = {
+// The reason a rename failed: the system's words for its error, or the clash with another
+// program that stopped it; then what the file system lacks, where that is why, and what
+// each name a rename in several steps touched holds now, as looked at after the failure.
+BoundedText DescribeRenameFailure(const RenameResult& result) {
+  static const char* const kClash[] = {
       "",
-      "the entry also has the name ",
-      "the file another program saved under the old name meanwhile is kept as ",
-      "an empty file of this program's is left as ",
-      "what the old name held is kept as ",
+      "another program linked the entry under the name the old name was to be moved to",
+      "another program changed the names meanwhile",
+      "another program changed the entry made under the new name",
+      "every private name tried was taken",
   };
-  if (result.Renamed) Append(reason, "; renamed");
-  if (result.BothNames) Append(reason, "; the entry now has both names");
-  if (result.Placeholder)
-    Append(reason, "; the directory made under the new name, which another program filled "
-                   "meanwhile, is left there");
-  if (result.Left != AsideNothing) {
-    Append(reason, result.Renamed ? ", and " : "; ");
-    Append(reason, kAside[result.Left]);
-    Append(reason, result.Aside);
+  static const char* const kHolds[] = {
+      "nothing",
+      "the entry",
+      "another program's entry",
+      "an empty file of this program's",
+      "an empty directory of this program's",
+  };
+  static const char* const kRole[] = {"the old name", "the new name", ""};
+  BoundedText reason;
+  if (result.Error != 0)
+    reason = DescribeError(result.Error);
+  else
+    AssignCString(reason, kClash[result.Clash]);
+  if (result.NoHardLinks) Append(reason, "; the file system makes no second name for a file");
+  for (unsigned i = 0; i < result.LeftCount; ++i) {
+    const NameLeft& left = result.Left[i];
+    Append(reason, i == 0 ? "; now " : i + 1 == result.LeftCount ? ", and " : ", ");
+    Append(reason, left.Role == PrivateName ? left.Private : kRole[left.Role]);
+    Append(reason, " holds ");
+    Append(reason, kHolds[left.Holds]);
   }
+  return reason;
 }
 
 // Renames the file argument in place; reports and gives the status. The new name goes
@@ -74,15 +86,13 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   // The source goes as given, separators that end it included: the system then refuses
   // a file or a symbolic link named as a directory, as it should.
   RenameResult result = RenameNoReplace(fileArgument.Bytes, to.Bytes);
-  if (result.Error == 0) return ExitDone;
+  if (result.Error == 0 && result.Clash == NoClash) return ExitDone;
   Message what = StartMessage();
   AddWords(what, "rename ");
   AddName(what, fileArgument);
   AddWords(what, " to ");
   AddName(what, to);
-  BoundedText reason = DescribeError(result.Error);
-  AppendLeftovers(reason, result);
-  ReportFailure(what, reason);
+  ReportFailure(what, DescribeRenameFailure(result));
   return ExitSystemFailed;
 }
 

@@ -96,14 +96,11 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-add_library(refuse_noreplace MODULE tests/refuse_noreplace.cpp)
 # Another program at work on the old name at the fallback's link, for the fault tests.
 add_library(race_at_link MODULE tests/race_at_link.cpp)
-# They are preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
-foreach(stand_in refuse_noreplace race_at_link)
-  target_compile_options(${stand_in} PRIVATE -fno-sanitize=all)
-  target_link_options(${stand_in} PRIVATE -fno-sanitize=all)
-endforeach()
+# It is preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
+target_compile_options(race_at_link PRIVATE -fno-sanitize=all)
+target_link_options(race_at_link PRIVATE -fno-sanitize=all)
 
 # scripts/test.sh installs GoogleTest; building the tool alone does not need it.
 find_package(GTest)
@@ -135,8 +132,7 @@ if(NOT RENSTAMP_SANITIZE)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/elf_structure_test.py
             $<TARGET_FILE:renstamp>)
 endif()
-set(RENSTAMP_POSIX_TOOL
-  --binary $<TARGET_FILE:renstamp> --refuse-noreplace $<TARGET_FILE:refuse_noreplace>)
+set(RENSTAMP_POSIX_TOOL --binary $<TARGET_FILE:renstamp>)
 if(RENSTAMP_SANITIZE)
   # A sanitizer runtime starts before a preloaded library is ready, so this build reads the
   # pinned moment itself, and the cases that need a stand-in library are skipped here.

@@ -31,24 +31,42 @@ BoundedText ReadProgramName();
 // that Windows users do not type.
 BoundedText ReadCommandName();
 
-// What a rename in several steps left where a step failed, or where another program
-// worked on the same names meanwhile, beyond what its error code tells.
-enum RenameAside {
-  AsideNothing,
-  AsideEntry,      // the entry also has the name Aside
-  AsideOtherFile,  // the file another program saved under the old name meanwhile is there
-  AsideEmptyFile,  // the empty file made to move the old name over stays there
-  AsideOldName,    // what the old name held was moved there, and is kept there
+// What a name that a rename in several steps touched holds once the rename is over, as
+// looked at after a failure.
+enum NameHolds {
+  HoldsNothing,
+  HoldsEntry,           // the entry asked to be renamed
+  HoldsOtherEntry,      // an entry another program put there
+  HoldsOurEmptyFile,    // an empty file the rename made for its own steps
+  HoldsOurEmptyFolder,  // an empty directory the rename made for its own steps
+};
+
+// Which name: the two the rename was asked about, or one of its own beside them.
+enum NameRole { TheOldName, TheNewName, PrivateName };
+
+struct NameLeft {
+  NameRole Role;
+  NameHolds Holds;
+  char Private[32];  // the private name itself, for PrivateName
+};
+
+// Where another program's work on the same names, rather than an error code, made the
+// rename fail.
+enum RenameClash {
+  NoClash,
+  MoveAsideDidNothing,  // the old name could not be taken away: what it was moved over
+                        // turned out to be the entry itself
+  NewNameLost,          // the new name no longer held the entry when the old name was to go
+  PlaceholderChanged,   // the entry made under the new name was changed before the rename
+  NoPrivateName,        // every private name tried was taken
 };
 
 struct RenameResult {
-  unsigned Error;    // 0 when renamed as asked, else the OS's error code of the step that failed
-  bool Renamed;      // with an error: the entry has its new name all the same
-  bool BothNames;    // the entry kept its old name beside the new one
-  bool Placeholder;  // the directory made under the new name, which another program filled
-                     // meanwhile, is still there
-  RenameAside Left;  // what is under the name Aside, in the entry's directory
-  char Aside[32];
+  unsigned Error;      // the OS's error code of the step that failed, else 0
+  RenameClash Clash;   // else the clash that stopped it; renamed as asked when both are 0
+  bool NoHardLinks;    // the file system refused a second name for the file
+  unsigned LeftCount;  // after a failure in the middle: each name touched, what it holds
+  NameLeft Left[3];
 };
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.

@@ -120,7 +120,7 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return result;
   result.Error = static_cast<unsigned>(errno);
   if (!NoReplaceUnsupported(result.Error)) return result;
-  return RenameNoReplaceFallback(from, to);
+  return RenameNoReplaceFallback(from, to, result.Error);
 }
 
 BoundedText DescribeError(unsigned error) {

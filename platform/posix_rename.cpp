@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -12,49 +14,98 @@
 
 namespace {
 
-RenameResult Result(unsigned error) {
-  RenameResult result = {};
-  result.Error = error;
-  return result;
-}
-
 unsigned LastError() { return static_cast<unsigned>(errno); }
 
-// A path in the entry's directory: that directory as the path to the entry names it
-// (everything up to its last slash, at most the longest path a file argument may be),
-// and a name of the program's own there.
-struct NearPath {
-  char Bytes[kLongestPath + sizeof(RenameResult::Aside) + 2];
-  unsigned DirLen;  // the directory, its last slash included; 0 for the working directory
+// One run of the steps: the entry's directory, opened once, so that every step works on
+// the same directory however its path changes meanwhile; the two names in it; and what
+// the steps made and found, for the checks after each step and for what a failure tells.
+struct Steps {
+  int Dir;
+  char Old[kLongestPath + 1];  // the entry's name, without the slashes a path may end in
+  const char* New;
+  bool OldNamedAsDirectory;  // the path ended in a slash
+  struct statx Entry;        // the entry: the file linked under the new name, or the
+                             // directory or file renamed over the placeholder
+  bool Made;                 // a step changed a name: a failure from here on tells
+                             // what each name holds
+  bool HasPrivate;
+  char Private[sizeof NameLeft::Private];
+  struct statx PrivateFile;  // the empty file made under the private name
+  bool HasPlaceholder;
+  struct statx Placeholder;  // the empty file or directory made under the new name
 };
 
-// False for a path longer than the longest path, which is never taken whole.
-bool InDirectoryOf(const char* path, NearPath& near) {
-  size_t n = strlen(path);
-  if (n > kLongestPath) return false;
-  while (n > 1 && path[n - 1] == '/') --n;  // a directory named with slashes after it
-  while (n > 0 && path[n - 1] != '/') --n;
-  near.DirLen = static_cast<unsigned>(n);
-  memcpy(near.Bytes, path, n);
-  near.Bytes[n] = 0;
-  return true;
-}
+const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
 
-// The directory itself, for asking about it: "." for the working directory.
-const char* DirectoryPath(NearPath& near) {
-  if (near.DirLen == 0) return ".";
-  near.Bytes[near.DirLen] = 0;
-  return near.Bytes;
-}
-
-bool Describe(const char* path, struct statx& sx) {
-  return statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW,
-               STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &sx) == 0;
+// What `name` in the directory is now; false, with errno, when it cannot be seen.
+bool Look(const Steps& s, const char* name, struct statx& sx) {
+  return statx(s.Dir, name, AT_SYMLINK_NOFOLLOW, kLook, &sx) == 0;
 }
 
 bool SameEntry(const struct statx& a, const struct statx& b) {
   return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
          a.stx_ino == b.stx_ino;
+}
+
+// Whether `name` is, right now, the entry seen as `was`.
+bool Holds(const Steps& s, const char* name, const struct statx& was) {
+  struct statx now;
+  return Look(s, name, now) && SameEntry(now, was);
+}
+
+// Whether `name` is still the empty file or directory made as `made`.
+bool StillOurs(const Steps& s, const char* name, const struct statx& made) {
+  struct statx now;
+  if (!Look(s, name, now) || !SameEntry(now, made)) return false;
+  return S_ISDIR(now.stx_mode) || now.stx_size == 0;
+}
+
+// Removes the empty file or directory made as `made` under `name`, only while it is
+// still that (a directory only while empty: rmdir refuses another).
+void RemoveIfStillOurs(const Steps& s, const char* name, const struct statx& made) {
+  if (StillOurs(s, name, made))
+    unlinkat(s.Dir, name, S_ISDIR(made.stx_mode) ? AT_REMOVEDIR : 0);
+}
+
+NameHolds WhatIsAt(const Steps& s, const char* name) {
+  struct statx now;
+  if (!Look(s, name, now)) return errno == ENOENT ? HoldsNothing : HoldsOtherEntry;
+  if (SameEntry(now, s.Entry)) return HoldsEntry;
+  bool empty = S_ISDIR(now.stx_mode) || now.stx_size == 0;
+  if (s.HasPrivate && SameEntry(now, s.PrivateFile) && empty) return HoldsOurEmptyFile;
+  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && empty)
+    return S_ISDIR(now.stx_mode) ? HoldsOurEmptyFolder : HoldsOurEmptyFile;
+  return HoldsOtherEntry;
+}
+
+// The result of the run: renamed when nothing failed; else the failure and, once a step
+// has changed a name, what each name the run touched holds now, as looked at now.
+RenameResult Finish(const Steps& s, unsigned error, RenameClash clash) {
+  RenameResult result = {};
+  result.Error = error;
+  result.Clash = clash;
+  if ((error == 0 && clash == NoClash) || !s.Made) return result;
+  result.Left[result.LeftCount++] = {TheOldName, WhatIsAt(s, s.Old), ""};
+  result.Left[result.LeftCount++] = {TheNewName, WhatIsAt(s, s.New), ""};
+  if (s.HasPrivate) {
+    NameLeft& left = result.Left[result.LeftCount++];
+    left = {PrivateName, WhatIsAt(s, s.Private), ""};
+    memcpy(left.Private, s.Private, sizeof left.Private);
+  }
+  return result;
+}
+
+RenameResult Failed(unsigned error) {
+  RenameResult result = {};
+  result.Error = error;
+  return result;
+}
+
+// The proof of a rename: the new name holds the entry and the old name no longer does.
+// Another program that took either name meanwhile makes it a clash, told as such.
+RenameResult Proven(const Steps& s) {
+  if (Holds(s, s.New, s.Entry) && !Holds(s, s.Old, s.Entry)) return Finish(s, 0, NoClash);
+  return Finish(s, 0, NewNameLost);
 }
 
 // Append-only or immutable: no name in it or of it can be removed. False where the file
@@ -82,60 +133,186 @@ bool MayRemoveOthersEntries() {
 // made, as far as can be seen beforehand: another user's entry in a sticky directory,
 // any entry of an append-only or immutable directory, an append-only or immutable entry.
 // 0 when nothing is seen to stand in the way.
-unsigned OldNameCannotGo(NearPath& near, const struct statx& entry) {
+unsigned OldNameCannotGo(const Steps& s) {
   struct statx dir;
-  if (statx(AT_FDCWD, DirectoryPath(near), 0, STATX_MODE | STATX_UID, &dir) != 0)
+  if (statx(s.Dir, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &dir) != 0)
     return 0;  // the first step will say
   if (dir.stx_mode & S_ISVTX) {
     uid_t me = geteuid();
-    if (me != entry.stx_uid && me != dir.stx_uid && !MayRemoveOthersEntries()) return EPERM;
+    if (me != s.Entry.stx_uid && me != dir.stx_uid && !MayRemoveOthersEntries()) return EPERM;
   }
-  if (KeepsItsNames(dir) || KeepsItsNames(entry)) return EPERM;
+  if (KeepsItsNames(dir) || KeepsItsNames(s.Entry)) return EPERM;
   return 0;
 }
 
-// Makes an empty file under a name that nothing else has in the entry's directory, to be
-// renamed over: created exclusively, so what a rename over it replaces is always ours.
-// Its name goes into result.Aside. The name's tail is drawn from the clock and the
-// stack's place; a name that exists already is passed over for another.
-bool MakePrivateName(NearPath& near, RenameResult& result, unsigned& error) {
+// Makes an empty file under `name`, created exclusively, and sees it through its own
+// descriptor, so that what `made` describes is the file made and no other.
+bool MakeEmptyFile(const Steps& s, const char* name, struct statx& made) {
+  int fd = openat(s.Dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool seen = statx(fd, "", AT_EMPTY_PATH, kLook, &made) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return seen;
+}
+
+// A random tail for the private name, from the kernel's generator; where that has nothing
+// to give yet (early in boot), from the clock: the exclusive create is what makes the
+// name safe, the draw only makes a clash unlikely.
+uint64_t Draw() {
+  uint64_t draw;
+  if (getrandom(&draw, sizeof draw, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof draw))
+    return draw;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t draw = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
-                  static_cast<uint64_t>(now.tv_sec) ^ reinterpret_cast<uintptr_t>(&now);
-  for (unsigned attempt = 0; attempt < 8; ++attempt, draw = draw * 6364136223846793005u + 1) {
-    snprintf(result.Aside, sizeof result.Aside, ".renstamp-%016llx",
-             static_cast<unsigned long long>(draw));
-    snprintf(near.Bytes + near.DirLen, sizeof near.Bytes - near.DirLen, "%s", result.Aside);
-    if (mknodat(AT_FDCWD, near.Bytes, S_IFREG | 0600, 0) == 0) return true;
-    if (errno != EEXIST) break;
-  }
-  error = LastError();
-  return false;
+  return static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+         static_cast<uint64_t>(now.tv_sec);
 }
 
-// Takes the link under the new name back after a failed step, while the old name still
-// holds the linked file; where another program saved over the old name meanwhile, the
-// new name is the entry's only one, and stays. The result says which, and if the entry is
-// left with both names.
-RenameResult UndoLink(RenameResult result, const char* from, const char* to) {
-  struct statx old, linked;
-  if (Describe(from, old) && Describe(to, linked) && SameEntry(old, linked)) {
-    if (unlink(to) != 0) result.BothNames = true;
-  } else {
-    result.Renamed = true;
+// Makes the empty file under a name of the program's own that the old name is moved
+// over: what that rename replaces is then always this file, never another program's.
+// NoClash, or the error in `error`, or NoPrivateName where every name drawn was taken.
+RenameClash MakePrivateName(Steps& s, unsigned& error) {
+  for (unsigned attempt = 0; attempt < 8; ++attempt) {
+    snprintf(s.Private, sizeof s.Private, ".renstamp-%016llx",
+             static_cast<unsigned long long>(Draw()));
+    if (MakeEmptyFile(s, s.Private, s.PrivateFile)) {
+      s.HasPrivate = true;
+      return NoClash;
+    }
+    if (errno != EEXIST) {
+      error = LastError();
+      return NoClash;
+    }
   }
-  return result;
+  return NoPrivateName;
 }
 
-RenameResult RenameDirectory(const char* from, const char* to) {
-  // The placeholder: an entry under the new name now is another program's, and stays.
-  if (mkdir(to, 0700) != 0) return Result(LastError());
-  if (rename(from, to) == 0) return Result(0);
-  RenameResult result = Result(LastError());
-  // rmdir removes it only while it is empty: one that another program filled stays.
-  if (rmdir(to) != 0 && errno != ENOENT) result.Placeholder = true;
-  return result;
+// After a failed step of the link road: the link under the new name goes, while the old
+// name still holds the linked file (after a save over the old name, the new name is the
+// entry's only one and stays), and the private file goes while still empty and ours.
+RenameResult UndoLink(Steps& s, unsigned error, RenameClash clash) {
+  if (s.HasPrivate) RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+  if (Holds(s, s.Old, s.Entry) && Holds(s, s.New, s.Entry)) unlinkat(s.Dir, s.New, 0);
+  return Finish(s, error, clash);
+}
+
+// A file, linked under the new name: the old name is moved aside in one atomic rename
+// over the program's own empty file, and what that moved is looked at before anything
+// goes. The moved name is removed only while the new name holds that same file.
+RenameResult MoveOldNameAside(Steps& s) {
+  unsigned error = 0;
+  RenameClash clash = MakePrivateName(s, error);
+  if (!s.HasPrivate) return UndoLink(s, error, clash);
+
+  if (renameat(s.Dir, s.Old, s.Dir, s.Private) != 0) {
+    error = LastError();
+    // ENOENT: another program took the old name away after the link; the new name is
+    // then the entry's only one, as if the rename had come first.
+    if (error != ENOENT) return UndoLink(s, error, NoClash);
+    RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+    return Proven(s);
+  }
+  // A rename between two names of one file does nothing: another program linked the
+  // entry under the private name, and the old name is still there.
+  if (Holds(s, s.Old, s.Entry)) return UndoLink(s, 0, MoveAsideDidNothing);
+
+  struct statx moved;
+  if (!Look(s, s.Private, moved)) {
+    // Another program removed the private name: what it held is gone by its hand.
+    return Proven(s);
+  }
+  if (SameEntry(moved, s.Entry)) {
+    if (!Holds(s, s.New, s.Entry)) {
+      // Another program took the new name away: the entry goes back under its old name.
+      if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) == 0) unlinkat(s.Dir, s.Private, 0);
+      return Finish(s, 0, NewNameLost);
+    }
+    if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
+    return Proven(s);
+  }
+  // Another program saved a file under the old name after the link: it goes back there,
+  // as if the rename had come first, unless the old name was taken again meanwhile.
+  if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) != 0) return Finish(s, LastError(), NoClash);
+  if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
+  return Proven(s);
+}
+
+// A directory, or a file where the file system makes no hard links: renamed over an empty
+// entry of its kind made exclusively under the new name, checked to be still that right
+// before the rename, and removed again while still that when the rename fails. Another
+// program that swaps the placeholder for an empty entry of its own between the check and
+// the rename loses that entry: the one window of this road.
+RenameResult RenameOverPlaceholder(Steps& s) {
+  bool folder = S_ISDIR(s.Entry.stx_mode);
+  bool made = folder ? mkdirat(s.Dir, s.New, 0700) == 0 && Look(s, s.New, s.Placeholder)
+                     : MakeEmptyFile(s, s.New, s.Placeholder);
+  if (!made) return Failed(LastError());
+  s.HasPlaceholder = s.Made = true;
+  if (!StillOurs(s, s.New, s.Placeholder)) return Finish(s, 0, PlaceholderChanged);
+  if (renameat(s.Dir, s.Old, s.Dir, s.New) != 0) {
+    unsigned error = LastError();
+    RemoveIfStillOurs(s, s.New, s.Placeholder);
+    return Finish(s, error, NoClash);
+  }
+  // The entry is whatever the old name held at the rename; the proof is that the new name
+  // no longer holds the placeholder and the old name no longer holds what it does.
+  struct statx renamed;
+  if (Look(s, s.New, renamed) && !SameEntry(renamed, s.Placeholder)) s.Entry = renamed;
+  return Proven(s);
+}
+
+RenameResult RenameInSteps(Steps& s) {
+  // A file that another program saves over the old name as it is linked is gone by then,
+  // and the link fails with ENOENT: the old name then holds that program's file, and it
+  // is the one to rename, as a single rename would. Three saves in a row are an error.
+  for (unsigned attempt = 0;; ++attempt) {
+    if (!Look(s, s.Old, s.Entry)) return Failed(LastError());
+    if (s.OldNamedAsDirectory && !S_ISDIR(s.Entry.stx_mode)) return Failed(ENOTDIR);
+    if (unsigned refusal = OldNameCannotGo(s)) return Failed(refusal);
+    if (S_ISDIR(s.Entry.stx_mode)) return RenameOverPlaceholder(s);
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
+    if (linkat(s.Dir, s.Old, s.Dir, s.New, 0) == 0) break;
+    unsigned error = LastError();
+    // No second name for a file here (FAT and exFAT, many FUSE file systems).
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) {
+      RenameResult result = RenameOverPlaceholder(s);
+      result.NoHardLinks = result.Error != 0 || result.Clash != NoClash;
+      return result;
+    }
+    if (error != ENOENT || attempt == 2) return Failed(error);
+  }
+  s.Made = true;
+  // What was linked is what the old name held at the link: another program may have
+  // saved over it since it was looked at.
+  struct statx linked;
+  if (!Look(s, s.New, linked)) return Finish(s, 0, NewNameLost);
+  if (!SameEntry(linked, s.Entry)) {
+    if (!Holds(s, s.Old, linked)) return Finish(s, 0, NewNameLost);
+    s.Entry = linked;
+  }
+  return MoveOldNameAside(s);
+}
+
+// The entry's directory as the path names it, and its name there; false when the new
+// name is not in the same directory (the caller always puts it there) or no name is left.
+bool Locate(const char* from, const char* to, Steps& s, char* dir) {
+  size_t end = strlen(from);
+  size_t full = end;
+  while (end > 1 && from[end - 1] == '/') --end;  // a directory named with slashes after it
+  size_t start = end;
+  while (start > 0 && from[start - 1] != '/') --start;
+  if (start == end || strncmp(from, to, start) != 0) return false;
+  s.New = to + start;
+  if (*s.New == 0 || strchr(s.New, '/') != nullptr) return false;
+  memcpy(s.Old, from + start, end - start);
+  s.Old[end - start] = 0;
+  s.OldNamedAsDirectory = full > end;
+  memcpy(dir, from, start);
+  dir[start] = 0;
+  if (start == 0) memcpy(dir, ".", 2);
+  return strcmp(s.Old, ".") != 0 && strcmp(s.Old, "..") != 0;
 }
 
 }  // namespace
@@ -147,62 +324,29 @@ bool NoReplaceUnsupported(unsigned error) {
   return error == ENOSYS || error == EINVAL;
 }
 
-RenameResult RenameNoReplaceFallback(const char* from, const char* to) {
-  NearPath near;
-  if (!InDirectoryOf(from, near)) return Result(ENAMETOOLONG);
-  struct statx entry;
-  // A file that another program saves over the old name as it is linked is gone by then,
-  // and the link fails with ENOENT: the old name then holds that program's file, and it
-  // is the one to rename, as a single rename would. Three saves in a row are an error.
-  for (unsigned attempt = 0;; ++attempt) {
-    if (!Describe(from, entry)) return Result(LastError());
-    if (unsigned refusal = OldNameCannotGo(near, entry)) return Result(refusal);
-    if (S_ISDIR(entry.stx_mode)) return RenameDirectory(from, to);
-    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
-    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) break;
-    if (errno != ENOENT || attempt == 2) return Result(LastError());
-  }
-  RenameResult result = Result(0);
-  unsigned error = 0;
-  if (!MakePrivateName(near, result, error)) return UndoLink(Result(error), from, to);
-  const char* aside = near.Bytes;
+RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned refusal) {
+  Steps s = {};
+  char dir[kLongestPath + 2];
+  if (strlen(from) > kLongestPath) return Failed(ENAMETOOLONG);
+  if (!Locate(from, to, s, dir)) return Failed(refusal);
 
-  // One atomic step takes whatever the old name holds by now to the private name.
-  if (rename(from, aside) != 0) {
-    error = LastError();
-    // ENOENT: another program took the old name away after the link; the entry is left
-    // with the new name alone, which stays.
-    bool vanished = error == ENOENT;
-    result.Error = vanished ? 0 : error;
-    if (unlink(aside) != 0) {
-      if (vanished) result.Error = LastError();
-      result.Left = AsideEmptyFile;
-    }
-    if (!vanished) return UndoLink(result, from, to);
-    result.Renamed = result.Error != 0;
-    return result;
+  // Between the first step and the last, an interrupt or a request to end waits: it takes
+  // effect once the names are as a whole rename, or none, leaves them.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  RenameResult result;
+  s.Dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (s.Dir < 0) {
+    result = Failed(LastError());
+  } else {
+    result = RenameInSteps(s);
+    close(s.Dir);
   }
-  result.Renamed = true;  // from here on the entry has its new name, whatever fails
-  struct statx moved, linked;
-  if (!Describe(aside, moved)) {
-    result.Error = LastError();
-    result.Left = AsideOldName;
-    return result;
-  }
-  // The linked file: its old name was saved over before the link, if it is not the entry
-  // that was looked at first. Either way its rename is complete once this name goes.
-  if (SameEntry(moved, entry) || (Describe(to, linked) && SameEntry(moved, linked))) {
-    if (unlink(aside) == 0) return Result(0);
-    result.Error = LastError();
-    result.Left = AsideEntry;
-    return result;
-  }
-  // Another program saved a file under the old name after the link: it goes back there,
-  // as if the rename had come first, unless the old name was taken again meanwhile.
-  result.Left = AsideOtherFile;
-  if (linkat(AT_FDCWD, aside, AT_FDCWD, from, 0) != 0 || unlink(aside) != 0) {
-    result.Error = LastError();
-    return result;
-  }
-  return Result(0);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
 }

@@ -6,14 +6,18 @@
 // the file system lacks the flag, rather than that this rename itself is refused.
 bool NoReplaceUnsupported(unsigned error);
 
-// Gives the entry `from` the name `to` in steps that never replace an entry another
-// program put there, and that never take another program's file for the entry:
+// Gives the entry `from` the name `to` in steps, each in the entry's directory as opened
+// once, that never replace an entry another program put there and never take another
+// program's file for the entry; after each step, what the names hold is looked at:
 // - a file (or link, or other non-directory) is linked under the new name; then the old
-//   name is moved aside, in one atomic rename, over a file made for that alone under a
-//   private name; what it moved is removed there only if it is the linked file, and put
-//   back under the old name if another program had saved a file there meanwhile;
-// - a directory is renamed over an empty directory made under the new name, which is
-//   removed again, while still empty, when the rename fails.
-// Where the old name could not go once linked, nothing is linked. A failure leaves the
-// names the result tells of, and nothing else.
-RenameResult RenameNoReplaceFallback(const char* from, const char* to);
+//   name is moved aside, in one atomic rename, over an empty file made for that alone
+//   under a private name; what it moved is removed there only while the new name holds
+//   that same file, and put back under the old name if another program had saved a file
+//   there meanwhile;
+// - a directory, or a file where the file system makes no hard links, is renamed over an
+//   empty entry of its kind made under the new name, which is removed again, while still
+//   empty and the one made, when the rename fails.
+// Renamed only where, at the end, the new name holds the entry and the old name does not.
+// A failure in the middle tells what each name touched holds. Interrupts wait until the
+// last step is done. `refusal` is what a path the steps cannot take is refused with.
+RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned refusal);

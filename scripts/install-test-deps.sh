@@ -17,6 +17,7 @@ packages=(
   mandoc groff-base man-db                    # checking the man page
   lintian bash-completion                     # checking the .deb and its completion
   bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
+  strace                                      # the same, the flag refused at the system call
   exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
 )
 

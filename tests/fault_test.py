@@ -1,8 +1,9 @@
 """Fault and race tests of the POSIX binary: whatever goes wrong around it, renstamp
 renames only the entry named, never replaces or loses anything, and says what failed.
 Each test runs once on the plain road (renameat2 with RENAME_NOREPLACE) and once on the
-fallback that a file system without that flag forces (link and unlink, or check and
-rename for a directory), there forced by a stand-in library. With --bindfs every test
+fallback that a file system without that flag forces (link and move aside, or rename over
+a placeholder), there forced by strace, which answers the program's renameat2 system call
+with EINVAL, as such a file system does, or ENOSYS, as a kernel without it does. With --bindfs every test
 runs instead on a bindfs mount, a file system that refuses the flag itself. With
 --race-at-link, a library that plays another program at the fallback's link makes races
 on the old name happen at the same point every time."""
@@ -31,25 +32,38 @@ class FaultTest(ToolTest):
         """(name, extra run arguments) of each rename road, checking the fallback is taken:
         where the file system refuses the flag (EINVAL), and if asked, where the kernel has
         no renameat2 at all (ENOSYS)."""
-        log = self.path(".refusals")
         if BINDFS:
             yield "bindfs", {}  # the file system refuses the flag: the fallback for real
             return
         yield "renameat2", {}
-        stand_in = {"preload": [self.tool.refuse_noreplace], "env": {"RENSTAMP_REFUSAL_LOG": log}}
-        yield "fallback", stand_in
+        yield "fallback", {"wrap": self.refusing("EINVAL")}
         if kernel_without_renameat2:
-            yield "fallback, ENOSYS", dict(stand_in, env=dict(stand_in["env"],
-                                                               RENSTAMP_REFUSE_WITH="ENOSYS"))
+            yield "fallback, ENOSYS", {"wrap": self.refusing("ENOSYS")}
+
+    def refusal_log(self):
+        """Where strace notes the calls it answered: a folder of its own that the program
+        run as another user can write to, whatever the scratch directory allows."""
+        if not hasattr(self, "_refusals"):
+            folder = tempfile.mkdtemp(prefix="renstamp-refusals-")
+            os.chmod(folder, 0o777)
+            self.addCleanup(shutil.rmtree, folder, True)
+            self._refusals = os.path.join(folder, "log")
+        return self._refusals
+
+    def refusing(self, error):
+        """strace, answering the first renameat2 call with `error` in place of the kernel,
+        and noting it in the refusal log."""
+        return ["strace", "-f", "-qq", "-o", self.refusal_log(), "-e", "trace=renameat2",
+                "-e", "inject=renameat2:error=%s:when=1" % error]
 
     def fallback_was_taken(self, road):
-        log = self.path(".refusals")
+        log = self.refusal_log()
         if road.startswith("fallback"):
-            self.assertTrue(os.path.exists(log) and os.path.getsize(log) > 0, "renameat2 was never asked")
+            with open(log) as f:
+                noted = f.read()
+            self.assertRegex(noted, r"renameat2\(.*RENAME_NOREPLACE\).*\(INJECTED\)",
+                             "renameat2 with RENAME_NOREPLACE was never asked")
             os.remove(log)
-
-    def listing(self, sub=""):
-        return [n for n in super().listing(sub) if n != ".refusals"]
 
     def tree(self):
         """Every path below the scratch directory with its content or link target."""
@@ -58,8 +72,6 @@ class FaultTest(ToolTest):
             for name in dirs + files:
                 full = os.path.join(root, name)
                 rel = os.path.relpath(full, self.dir)
-                if rel == ".refusals":
-                    continue
                 if os.path.islink(full):
                     found[rel] = "-> " + os.readlink(full)
                 elif os.path.isdir(full):
@@ -188,8 +200,8 @@ class OneNameAlways(FaultTest):
 
     def test_sticky_directory(self):
         # As /tmp: anyone may add, only the owner of an entry or of the directory removes
-        # it. The file is root's, open to all so that the other user may even link it; the
-        # tool runs as that user.
+        # it, or a process with CAP_FOWNER (root). The file is open to all, so that a user
+        # who does not own it may even link it.
         if os.geteuid() != 0:
             self.skipTest("needs root, to run as a user who does not own the file")
         os.chmod(self.dir, 0o755)
@@ -197,30 +209,36 @@ class OneNameAlways(FaultTest):
         # The directory named by the argument, or reached through a parent path of 1,227
         # bytes (longer than any fixed copy of a parent path would hold), from above it.
         deep = os.path.join(*["d" * 100] * 11, "d" * 108)
+        renamed, kept = ["report_" + MDHM + ".txt"], ["report.txt"]
         rows = [
-            # (owner of the directory, its parent path, the reason for a refusal, the listing)
-            (0, "", "Operation not permitted", ["report.txt"]),
-            (65534, "", None, ["report_" + MDHM + ".txt"]),  # the directory's own user
-            (0, deep, "Operation not permitted", ["report.txt"]),
-            (65534, deep, None, ["report_" + MDHM + ".txt"]),
+            # (owner of the directory, of the file, who runs the tool, the directory's parent
+            # path, the reason for a refusal, the listing after)
+            (0, 0, 65534, "", "Operation not permitted", kept),
+            (65534, 0, 65534, "", None, renamed),  # the directory's own user
+            (0, 0, 65534, deep, "Operation not permitted", kept),
+            (65534, 0, 65534, deep, None, renamed),
+            (0, 65534, 65534, "", None, renamed),  # the file's own user
+            (65533, 65534, 0, "", None, renamed),  # root, with CAP_FOWNER
         ]
         for road, how in self.roads():
-            for owner, parent, reason, listing in rows:
-                with self.subTest(road=road, owner=owner, parent_bytes=len(parent)):
+            for dir_owner, file_owner, runner, parent, reason, listing in rows:
+                with self.subTest(road=road, dir_owner=dir_owner, file_owner=file_owner,
+                                  runner=runner, parent_bytes=len(parent)):
                     for top in ["shared", "d" * 100]:
                         shutil.rmtree(self.path(top), ignore_errors=True)
                     shared = self.path(parent, "shared")
                     os.makedirs(shared)
                     os.chmod(shared, 0o1777)
-                    os.chown(shared, owner, owner)
-                    self.make_file(os.path.join(parent, "shared", "report.txt"), b"root's")
+                    os.chown(shared, dir_owner, dir_owner)
+                    self.make_file(os.path.join(parent, "shared", "report.txt"), b"a user's")
                     os.chmod(os.path.join(shared, "report.txt"), 0o666)
-                    open(self.path(".refusals"), "w").close()
-                    os.chmod(self.path(".refusals"), 0o666)  # for the stand-in, run as that user
+                    os.chown(os.path.join(shared, "report.txt"), file_owner, file_owner)
                     argument = os.path.join(parent, "shared", "report.txt") if parent else "report.txt"
                     command, env = self.tool.command([argument], binary=binary, **how)
+                    if runner != 0:
+                        command = self.unprivileged(command, env)
                     cwd = self.dir if parent else shared
-                    result = self.tool.execute(self.unprivileged(command, env), env, cwd)
+                    result = self.tool.execute(command, env, cwd)
                     if reason and not parent:
                         self.assert_one_error_line(result, 1, "renstamp: rename report.txt to report_"
                                                    + MDHM + ".txt: " + reason)

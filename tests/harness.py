@@ -148,8 +148,7 @@ class Result:
 class Tool:
     """The binary under test and how to start it."""
 
-    def __init__(self, binary, wine, refuse_noreplace=None, path_length=None,
-                 clock_in_binary=False):
+    def __init__(self, binary, wine, path_length=None, clock_in_binary=False):
         # The command before a Windows exe's path, and for the 32-bit exe the route it takes
         # (win32_route). Decided first: where this machine cannot run the exe at all, the
         # tests end here, before they make anything, as skipped.
@@ -167,12 +166,6 @@ class Tool:
             self.binary = shutil.copy2(self.binary, os.path.join(self.scratch, "bin", "renstamp"))
         if path_length:
             self.binary = place_at_path_length(self.binary, path_length, self.scratch)
-        # A library that makes renameat2 refuse RENAME_NOREPLACE (POSIX builds only), copied
-        # here so that the tool run as another user can load it, wherever the build tree is.
-        self.refuse_noreplace = None
-        if refuse_noreplace:
-            self.refuse_noreplace = shutil.copy(refuse_noreplace, self.scratch)
-            os.chmod(self.refuse_noreplace, 0o755)
         self.wine = wine
         self.clock_in_binary = clock_in_binary
         self.env = dict(os.environ, TZ="UTC")
@@ -244,10 +237,11 @@ class Tool:
             shutil.rmtree(self.prefix, ignore_errors=True)
         shutil.rmtree(self.scratch, ignore_errors=True)
 
-    def command(self, args, clock=PINNED, env=None, binary=None, preload=()):
+    def command(self, args, clock=PINNED, env=None, binary=None, preload=(), wrap=()):
         """The command line and environment of one run, with the clock pinned (to a moment
         "YYYY-MM-DD HH:MM:SS" in UTC, or to seconds since the epoch) unless clock is None,
-        and the libraries in preload loaded as well."""
+        the libraries in preload loaded as well, and the command in wrap (a tracer) before
+        the program."""
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
         if libraries and self.clock_in_binary:
@@ -264,7 +258,7 @@ class Tool:
             run_env["RENSTAMP_PINNED_CLOCK"] = pinned
         if libraries:
             run_env["LD_PRELOAD"] = ":".join(libraries)
-        command = self.launcher + [binary or self.binary] + list(args)
+        command = list(wrap) + self.launcher + [binary or self.binary] + list(args)
         return command, run_env
 
     def run(self, args, cwd, pipe=False, **how):
@@ -422,7 +416,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--wine", action="store_true", help="run a Windows exe under Wine")
-    parser.add_argument("--refuse-noreplace", help="library that makes renameat2 refuse the flag")
     parser.add_argument("--path-length", type=int,
                         help="run a copy of the binary placed at a path of this many bytes")
     parser.add_argument("--clock-in-binary", action="store_true",
@@ -433,8 +426,7 @@ def main():
                              "(may be given more than once)")
     options, rest = parser.parse_known_args()
     rest += [word for name in options.select for word in ("-k", name)]
-    TOOL = Tool(options.binary, options.wine, options.refuse_noreplace,
-                options.path_length, options.clock_in_binary)
+    TOOL = Tool(options.binary, options.wine, options.path_length, options.clock_in_binary)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     finally:
