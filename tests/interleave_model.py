@@ -281,31 +281,47 @@ def entry_at(tree, path, entry):
     return node == entry if node[0] != "dir" else within(entry[1], node[1])[0]
 
 
-# What a failure line may say about the names it leaves, in the program's words, and
-# what the tree must then show: (words, test of (tree, folder, old, new, entry, name)).
+def holds(tree, path, entry, what):
+    """Whether path holds what a failure line says it holds."""
+    node = node_at(tree, path)
+    return {"nothing": node is None,
+            "the entry": entry_at(tree, path, entry),
+            "another program's entry": node is not None and not entry_at(tree, path, entry),
+            "an empty file of this program's": node == ("file", b""),
+            "an empty directory of this program's": node == ("dir", {}, None)}[what]
+
+
+def named(folder, old, new, name):
+    return {"the old name": old, "the new name": new}.get(name, folder + "/" + name)
+
+
+# What a failure line may say about the names it leaves, in the program's words, and the
+# test the tree must then pass: (words, test of (tree, folder, old, new, entry, match)).
+PRIVATE = r"\.renstamp-[0-9a-f]+"
 CLAIMS = [
-    (r"(?:^|; )renamed", lambda t, d, o, n, e, x: entry_at(t, n, e)),
-    (r"both names", lambda t, d, o, n, e, x: entry_at(t, o, e) and entry_at(t, n, e)),
-    (r"filled", lambda t, d, o, n, e, x: (node_at(t, n) or ("file",))[0] == "dir" and bool(node_at(t, n)[1])),
-    (r"the entry also has the name (\.renstamp-[0-9a-f]+)",
-     lambda t, d, o, n, e, x: entry_at(t, d + "/" + x, e)),
-    (r"another program saved[^;]* as (\.renstamp-[0-9a-f]+)",
-     lambda t, d, o, n, e, x: (node_at(t, d + "/" + x) or ("",))[0] == "file"),
-    (r"empty file[^;]* as (\.renstamp-[0-9a-f]+)",
-     lambda t, d, o, n, e, x: node_at(t, d + "/" + x) == ("file", b"")),
-    (r"(\.renstamp-[0-9a-f]+)", lambda t, d, o, n, e, x: node_at(t, d + "/" + x) is not None),
+    (r"(the old name|the new name|%s) holds (nothing|the entry|another program's entry|"
+     r"an empty file of this program's|an empty directory of this program's)" % PRIVATE,
+     lambda t, d, o, n, e, m: holds(t, named(d, o, n, m.group(1)), e, m.group(2))),
+    (r"(?:^|; )renamed", lambda t, d, o, n, e, m: entry_at(t, n, e)),
+    (r"both names", lambda t, d, o, n, e, m: entry_at(t, o, e) and entry_at(t, n, e)),
+    (r"filled", lambda t, d, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir" and bool(node_at(t, n)[1])),
+    (r"the entry also has the name (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: entry_at(t, d + "/" + m.group(1), e)),
+    (r"another program saved[^;]* as (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: (node_at(t, d + "/" + m.group(1)) or ("",))[0] == "file"),
+    (r"empty file[^;]* as (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) == ("file", b"")),
+    # A private name named is there, unless the line says it holds nothing.
+    (r"(%s)\b(?! holds nothing)" % PRIVATE,
+     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) is not None),
 ]
 
 
 def false_claims(tail, tree, old, new, entry):
     """The words of the line that the tree belies."""
     folder = os.path.dirname(old)
-    wrong = []
-    for words, holds in CLAIMS:
-        for m in re.finditer(words, tail):
-            if not holds(tree, folder, old, new, entry, m.group(m.lastindex or 0)):
-                wrong.append(m.group(0))
-    return wrong
+    return [m.group(0) for words, test in CLAIMS for m in re.finditer(words, tail)
+            if not test(tree, folder, old, new, entry, m)]
 
 
 def judge(start, ops, alive, status, err, tree, old, new, linkless):
@@ -343,7 +359,8 @@ def judge(start, ops, alive, status, err, tree, old, new, linkless):
         return "right", "refused"
     if any(ok for ok, _ in fits):
         return "wrong", "status 1, with names the line does not tell of"
-    return "wrong", "status 1, with a tree that is no serial one, nor untouched, with names added"
+    gone = [name for name in sorted(set(shown(untouched).split()) - set(shown(tree).split()))]
+    return "wrong", "status 1, with a tree no serial order gives; of the untouched tree, gone: " + " ".join(gone)
 
 
 def documented_window(serial, tree, old, new, linkless):
