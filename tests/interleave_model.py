@@ -56,9 +56,15 @@ def shown(tree, prefix=""):
 
 # --- Operations, on the disk and on a tree --------------------------------------------
 
+# The operations whose outcome the other program sees and a serial order must give alike:
+# a name it made was free then, one it could not make was taken.
+MAKES = ("write", "empty", "mkdir", "symlink")
+
+
 def do_on_disk(op, root, owner, tags):
     """Does one operation below root as the other program, which owns what it makes as
-    owner (uid, gid) does; a refused operation does nothing, as it would on the tree."""
+    owner (uid, gid) does; a refused operation does nothing, as it would on the tree.
+    Gives whether it was done."""
     kind, path = op[0], os.path.join(root, op[1])
     try:
         if kind == "write":
@@ -95,7 +101,7 @@ def do_on_disk(op, root, owner, tags):
         else:
             raise ValueError(op)
     except OSError:
-        return
+        return False
     if kind in ("write", "empty", "mkdir", "symlink", "link"):
         made = path if kind != "link" else os.path.join(root, op[2])
         try:
@@ -105,6 +111,7 @@ def do_on_disk(op, root, owner, tags):
     if kind in ("empty", "mkdir") and op[2]:
         st = os.lstat(path)
         tags[(st.st_dev, st.st_ino)] = op[2]
+    return True
 
 
 def _parent(tree, path):
@@ -128,18 +135,21 @@ def _is_empty(node):
 
 def do_on_tree(op, tree, state):
     """Does one operation on tree, as rename(2), link(2) and the rest would: a refused
-    one changes nothing. state holds the directories made read-only."""
+    one changes nothing. state holds the directories made read-only. Gives whether an
+    operation of MAKES was done."""
     kind = op[0]
     if kind == "R":
-        return
+        return None
     where, name = _parent(tree, op[1])
     if where is None:
-        return
+        return False
     node = where.get(name)
-    if kind in ("write", "empty", "mkdir", "symlink"):
-        if node is None:
-            where[name] = {"write": lambda: ("file", op[2]), "empty": lambda: ("file", op[2]),
-                           "mkdir": lambda: ("dir", {}, op[2]), "symlink": lambda: ("link", op[2])}[kind]()
+    if kind in MAKES:
+        if node is not None:
+            return False
+        where[name] = {"write": ("file", op[2]), "empty": ("file", op[2]),
+                       "mkdir": ("dir", {}, op[2]), "symlink": ("link", op[2])}[kind]
+        return True
     elif kind in ("rename", "link"):
         to_where, to_name = _parent(tree, op[2])
         if node is None or to_where is None:
@@ -196,25 +206,28 @@ def rename_no_replace(tree, state, old, new):
     return True
 
 
-def serial_trees(start, ops, alive, old, new):
-    """(tree, renamed) for each place of the rename among ops: before any of them, or
-    after any of the first alive ones (the rest came after the program ended)."""
+def serial_trees(start, ops, done, alive, old, new):
+    """(tree, renamed) for each place of the rename among ops where the operations of
+    MAKES come out as they did (done): before any of them, or after any of the first
+    alive ones (the rest came after the program ended)."""
     results = []
     for place in range(alive + 1):
-        results.append(replay(start, ops, old, new, place))
+        tree, renamed, outcome = replay(start, ops, old, new, place)
+        if all(o is None or o == d for o, d, op in zip(outcome, done, ops) if op[0] in MAKES):
+            results.append((tree, renamed))
     return results
 
 
 def replay(start, ops, old, new, place=None):
-    """(tree, renamed): ops done on a copy of start, the rename before ops[place] (after
-    them all where place is their number; never where place is None)."""
+    """(tree, renamed, outcomes): ops done on a copy of start, the rename before
+    ops[place] (after them all where place is their number; never where place is None)."""
     tree, state = copy.deepcopy(start), set()
-    renamed = False
+    renamed, outcome = False, []
     for at, op in enumerate(ops + [RENAME]):
         if at == place:
             renamed = rename_no_replace(tree, state, old, new)
-        do_on_tree(op, tree, state)
-    return tree, renamed
+        outcome.append(do_on_tree(op, tree, state))
+    return tree, renamed, outcome[:-1]
 
 
 # --- The judgement --------------------------------------------------------------------
@@ -324,11 +337,16 @@ def false_claims(tail, tree, old, new, entry):
             if not test(tree, folder, old, new, entry, m)]
 
 
-def judge(start, ops, alive, status, err, tree, old, new, linkless):
-    """("right" | "wrong" | "window", why) for one run: status is the exit status, or
-    -N for a run ended by signal N; err the program's standard error."""
-    serial = serial_trees(start, ops, alive, old, new)
-    untouched, _ = replay(start, ops, old, new)  # the rename never took place
+def judge(start, ops, done, alive, status, err, tree, old, new, linkless):
+    """("right" | "wrong" | "window", why) for one run: done tells which of ops were
+    done; status is the exit status, or -N for a run ended by signal N; err the program's
+    standard error."""
+    serial = serial_trees(start, ops, done, alive, old, new)
+    untouched = replay(start, ops, old, new)[0]  # the rename never took place
+    if not serial:
+        return "wrong", "no serial order gives what the other program saw: " + " ".join(
+            "%s %s" % (" ".join(op[:2]), "done" if d else "refused") for op, d in zip(ops, done)
+            if op[0] in MAKES)
     line = err.decode(errors="replace").strip()
     tail = line.split(new + ": ", 1)[1] if new + ": " in line else line
     if status < 0:  # interrupted: renamed whole or not at all, nothing else

@@ -208,7 +208,7 @@ def run_once(setting, road, kind, schedule):
     os.close(to_tracer_r)
     os.close(from_tracer_w)
     buffer = [b""]
-    ops, steps, skip, end = [], [], None, None
+    ops, outcomes, steps, skip, end = [], [], [], None, None
     try:
         read_line(from_tracer_r, buffer)  # its pid
         while True:
@@ -227,8 +227,7 @@ def run_once(setting, road, kind, schedule):
                     elif isinstance(done, str):
                         skip = done
                     else:
-                        for op in done:
-                            do_on_disk(op, root, setting["owner"], tags)
+                        outcomes += [do_on_disk(op, root, setting["owner"], tags) for op in done]
                         ops += done
             os.write(to_tracer_w, (answer + "\n").encode())
     finally:
@@ -252,13 +251,12 @@ def run_once(setting, road, kind, schedule):
             if skip is None:
                 done = phases[at](run)
                 if isinstance(done, list):
-                    for op in done:
-                        do_on_disk(op, root, setting["owner"], tags)
+                    outcomes += [do_on_disk(op, root, setting["owner"], tags) for op in done]
                     ops += done
     if skip:
         return steps, None, skip, ""
     tree = read_tree(root, tags)
-    verdict, why = judge(start, ops, alive, end, stderr, tree, OLD, NEW, "hard links" in road["lacks"])
+    verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW, "hard links" in road["lacks"])
     description = "status %s, stderr %r, tree: %s" % (
         end if end >= 0 else "signal %d" % -end, stderr.decode(errors="replace").strip(), shown(tree))
     return steps, verdict, why, description
@@ -372,7 +370,7 @@ class Tally:
     def skip(self, reason, count=1):
         self.skips[reason] = self.skips.get(reason, 0) + count
 
-    def add(self, label, steps, result):
+    def add(self, label, result):
         _, verdict, why, description = result
         if VERBOSE:
             print("    %s: %s (%s); %s" % (label, verdict or "skipped", why, description))
@@ -397,7 +395,7 @@ def sweep(setting, road, pairs, only):
     tally = Tally()
     for kind in ("file", "dir"):
         base_steps, *_ = result = run_once(setting, road, kind, [])
-        tally.add("%s, no action" % kind, base_steps, result)
+        tally.add("%s, no action" % kind, result)
         print("  %s: %d steps: %s" % (kind, len(base_steps), " ".join(base_steps)), flush=True)
         menu = [a for a in MENU if kind in a[1] and (not only or any(o in a[0] for o in only))]
         for action in menu:
@@ -408,7 +406,7 @@ def sweep(setting, road, pairs, only):
                 continue
             for at in range(1, len(base_steps) + 1):
                 steps, *_ = result = run_once(setting, road, kind, [(at, action)])
-                tally.add("%s, %s at %s" % (kind, action[0], step_label(steps, at)), steps, result)
+                tally.add("%s, %s at %s" % (kind, action[0], step_label(steps, at)), result)
                 if not pairs:
                     continue
                 for second in menu:
@@ -420,7 +418,7 @@ def sweep(setting, road, pairs, only):
                         both = run_once(setting, road, kind, [(at, action), (later, second)])
                         tally.add("%s, %s at %s, then %s at %s" % (
                             kind, action[0], step_label(steps, at), second[0],
-                            step_label(both[0], later)), both[0], both)
+                            step_label(both[0], later)), both)
     return tally
 
 
