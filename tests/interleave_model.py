@@ -57,8 +57,10 @@ def shown(tree, prefix=""):
 # --- Operations, on the disk and on a tree --------------------------------------------
 
 # The operations whose outcome the other program sees and a serial order must give alike:
-# a name it made was free then, one it could not make was taken.
-MAKES = ("write", "empty", "mkdir", "symlink")
+# a name it made or moved to was free (or, for a rename, replaceable) then, and what it
+# linked or moved was there. Removals are left out: they may meet this program's own
+# names, which no serial order has.
+SEEN = ("write", "empty", "mkdir", "symlink", "link", "rename")
 
 
 def do_on_disk(op, root, owner, tags):
@@ -136,7 +138,7 @@ def _is_empty(node):
 def do_on_tree(op, tree, state):
     """Does one operation on tree, as rename(2), link(2) and the rest would: a refused
     one changes nothing. state holds the directories made read-only. Gives whether an
-    operation of MAKES was done."""
+    operation of SEEN was done."""
     kind = op[0]
     if kind == "R":
         return None
@@ -144,7 +146,7 @@ def do_on_tree(op, tree, state):
     if where is None:
         return False
     node = where.get(name)
-    if kind in MAKES:
+    if kind in ("write", "empty", "mkdir", "symlink"):
         if node is not None:
             return False
         where[name] = {"write": ("file", op[2]), "empty": ("file", op[2]),
@@ -153,21 +155,23 @@ def do_on_tree(op, tree, state):
     elif kind in ("rename", "link"):
         to_where, to_name = _parent(tree, op[2])
         if node is None or to_where is None:
-            return
+            return False
         target = to_where.get(to_name)
         if kind == "link":
-            if node[0] != "dir" and target is None:
-                to_where[to_name] = node
-            return
+            if node[0] == "dir" or target is not None:
+                return False
+            to_where[to_name] = node
+            return True
         if target is not None and target[0] == "file" and node == target:
-            return  # two names of one file: rename(2) does nothing and succeeds
+            return True  # two names of one file: rename(2) does nothing and succeeds
         if node[0] == "dir":
             if op[2].startswith(op[1] + "/") or target is not None and (target[0] != "dir" or target[1]):
-                return
+                return False
         elif target is not None and target[0] == "dir":
-            return
+            return False
         del where[name]
         to_where[to_name] = node
+        return True
     elif kind == "remove":
         if node is not None:
             del where[name]
@@ -208,12 +212,12 @@ def rename_no_replace(tree, state, old, new):
 
 def serial_trees(start, ops, done, alive, old, new):
     """(tree, renamed) for each place of the rename among ops where the operations of
-    MAKES come out as they did (done): before any of them, or after any of the first
+    SEEN come out as they did (done): before any of them, or after any of the first
     alive ones (the rest came after the program ended)."""
     results = []
     for place in range(alive + 1):
         tree, renamed, outcome = replay(start, ops, old, new, place)
-        if all(o is None or o == d for o, d, op in zip(outcome, done, ops) if op[0] in MAKES):
+        if all(o is None or o == d for o, d, op in zip(outcome, done, ops) if op[0] in SEEN):
             results.append((tree, renamed))
     return results
 
@@ -337,16 +341,17 @@ def false_claims(tail, tree, old, new, entry):
             if not test(tree, folder, old, new, entry, m)]
 
 
-def judge(start, ops, done, alive, status, err, tree, old, new, linkless):
+def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
-    standard error."""
+    standard error; at_rename, whether what touched the new name was done while the
+    program was held at its rename, where the documented window is."""
     serial = serial_trees(start, ops, done, alive, old, new)
     untouched = replay(start, ops, old, new)[0]  # the rename never took place
     if not serial:
         return "wrong", "no serial order gives what the other program saw: " + " ".join(
             "%s %s" % (" ".join(op[:2]), "done" if d else "refused") for op, d in zip(ops, done)
-            if op[0] in MAKES)
+            if op[0] in SEEN)
     line = err.decode(errors="replace").strip()
     tail = line.split(new + ": ", 1)[1] if new + ": " in line else line
     if status < 0:  # interrupted: renamed whole or not at all, nothing else
@@ -359,8 +364,10 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless):
         if any(t == tree and renamed for t, renamed in serial):
             return "right", "renamed"
         window = documented_window(serial, tree, old, new, linkless)
-        if window:
+        if window and at_rename:
             return "window", window
+        if window:
+            return "wrong", window + ", before the program's last look at it: outside the documented window"
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status

@@ -38,6 +38,7 @@ NOBODY = (65534, 65534)
 WAIT = 30  # seconds the tracer may take to say anything
 INTERRUPT = "interrupt"
 VERBOSE = False  # -v: every run's verdict
+RENAMES = ("rename", "renameat", "renameat2")
 
 
 # --- The menu: each action is a list of phases, done at consecutive held steps --------
@@ -208,7 +209,7 @@ def run_once(setting, road, kind, schedule):
     os.close(to_tracer_r)
     os.close(from_tracer_w)
     buffer = [b""]
-    ops, outcomes, steps, skip, end = [], [], [], None, None
+    ops, outcomes, held, steps, skip, end = [], [], [], [], None, None
     try:
         read_line(from_tracer_r, buffer)  # its pid
         while True:
@@ -229,6 +230,7 @@ def run_once(setting, road, kind, schedule):
                     else:
                         outcomes += [do_on_disk(op, root, setting["owner"], tags) for op in done]
                         ops += done
+                        held += [steps[-1]] * len(done)
             os.write(to_tracer_w, (answer + "\n").encode())
     finally:
         os.close(to_tracer_w)
@@ -256,7 +258,11 @@ def run_once(setting, road, kind, schedule):
     if skip:
         return steps, None, skip, ""
     tree = read_tree(root, tags)
-    verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW, "hard links" in road["lacks"])
+    # The documented window is between the program's last look at its placeholder and
+    # its rename: open where whatever touched the new name was done at the rename itself.
+    at_rename = all(step in RENAMES for op, step in zip(ops, held) if NEW in op[1:3])
+    verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW,
+                         "hard links" in road["lacks"], at_rename)
     description = "status %s, stderr %r, tree: %s" % (
         end if end >= 0 else "signal %d" % -end, stderr.decode(errors="replace").strip(), shown(tree))
     return steps, verdict, why, description
