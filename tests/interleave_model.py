@@ -50,7 +50,8 @@ def shown(tree, prefix=""):
             parts.append("%s->%s" % (prefix + name, node[1]))
         else:
             label = node[1]
-            parts.append("%s=%s" % (prefix + name, label.decode() if isinstance(label, bytes) else label))
+            text = label.decode() if isinstance(label, bytes) else label
+            parts.append("%s=%s" % (prefix + name, text))
     return " ".join(parts)
 
 
@@ -321,7 +322,8 @@ CLAIMS = [
      lambda t, d, o, n, e, m: holds(t, named(d, o, n, m.group(1)), e, m.group(2))),
     (r"(?:^|; )renamed", lambda t, d, o, n, e, m: entry_at(t, n, e)),
     (r"both names", lambda t, d, o, n, e, m: entry_at(t, o, e) and entry_at(t, n, e)),
-    (r"filled", lambda t, d, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir" and bool(node_at(t, n)[1])),
+    (r"filled", lambda t, d, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir"
+     and bool(node_at(t, n)[1])),
     (r"the entry also has the name (%s)" % PRIVATE,
      lambda t, d, o, n, e, m: entry_at(t, d + "/" + m.group(1), e)),
     (r"another program saved[^;]* as (%s)" % PRIVATE,
@@ -358,7 +360,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
         if tree == untouched or any(t == tree for t, _ in serial):
             return "right", "interrupted"
         if not line:
-            return "wrong", "interrupted, leaving a tree that is neither renamed nor untouched, with no line"
+            return "wrong", ("interrupted, leaving a tree that is neither renamed nor untouched, "
+                             "with no line")
         status = 1  # it had its say before the signal took it: judged as a failure
     if status == 0:
         if any(t == tree and renamed for t, renamed in serial):
@@ -367,7 +370,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
         if window and at_rename:
             return "window", window
         if window:
-            return "wrong", window + ", before the program's last look at it: outside the documented window"
+            return "wrong", (window + ", before the program's last look at it: outside the "
+                             "documented window")
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status
@@ -385,7 +389,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     if any(ok for ok, _ in fits):
         return "wrong", "status 1, with names the line does not tell of"
     gone = [name for name in sorted(set(shown(untouched).split()) - set(shown(tree).split()))]
-    return "wrong", "status 1, with a tree no serial order gives; of the untouched tree, gone: " + " ".join(gone)
+    return "wrong", ("status 1, with a tree no serial order gives; of the untouched tree, gone: "
+                     + " ".join(gone))
 
 
 def documented_window(serial, tree, old, new, linkless):

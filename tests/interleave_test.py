@@ -112,7 +112,8 @@ MENU = [
     ("create the new name as a symbolic link", {"file", "dir"}, {"symlinks"}, [
         lambda r: [("symlink", NEW, "elsewhere")]]),
     ("remove the new name", {"file", "dir"}, set(), [
-        lambda r: [("remove", NEW)] if new_name_taken(r) else "nothing under the new name at this step"]),
+        lambda r: [("remove", NEW)] if new_name_taken(r)
+        else "nothing under the new name at this step"]),
     ("put a hard link of the entry over the private name", {"file"}, {"hard links"}, [
         with_private(lambda r, p: [("link", OLD, "d/.linking"), ("rename", "d/.linking", p)])]),
     ("remove the private name", {"file", "dir"}, set(), [
@@ -121,11 +122,14 @@ MENU = [
         with_private(lambda r, p: [("remove", p), ("mkdir", p, None),
                                    ("write", p + "/inside", r.unique("at private"))])]),
     ("swap the placeholder for its own empty directory", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW), ("mkdir", NEW, r.unique("own dir").decode())])]),
+        with_placeholder(lambda r, k: [("remove empty", NEW),
+                                       ("mkdir", NEW, r.unique("own dir").decode())])]),
     ("swap the placeholder for its own empty file", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW), ("empty", NEW, r.unique("own empty file").decode())])]),
+        with_placeholder(lambda r, k: [("remove empty", NEW),
+                                       ("empty", NEW, r.unique("own empty file").decode())])]),
     ("swap the placeholder for a file it saves", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW), ("write", NEW, r.unique("saved at new"))])]),
+        with_placeholder(lambda r, k: [("remove empty", NEW),
+                                       ("write", NEW, r.unique("saved at new"))])]),
     ("fill the placeholder", {"file", "dir"}, set(), [
         with_placeholder(lambda r, k: [("write", NEW + "/filler", r.unique("filler"))] if k == "dir"
                          else [("append", NEW, r.unique("filler"))])]),
@@ -210,6 +214,12 @@ def run_once(setting, road, kind, schedule):
     os.close(from_tracer_w)
     buffer = [b""]
     ops, outcomes, held, steps, skip, end = [], [], [], [], None, None
+
+    def act(done, where):
+        ops.extend(done)
+        outcomes.extend(do_on_disk(op, root, setting["owner"], tags) for op in done)
+        held.extend([where] * len(done))
+
     try:
         read_line(from_tracer_r, buffer)  # its pid
         while True:
@@ -228,9 +238,7 @@ def run_once(setting, road, kind, schedule):
                     elif isinstance(done, str):
                         skip = done
                     else:
-                        outcomes += [do_on_disk(op, root, setting["owner"], tags) for op in done]
-                        ops += done
-                        held += [steps[-1]] * len(done)
+                        act(done, steps[-1])
             os.write(to_tracer_w, (answer + "\n").encode())
     finally:
         os.close(to_tracer_w)
@@ -243,6 +251,8 @@ def run_once(setting, road, kind, schedule):
             raise AssertionError("the tracer did not end within %d s" % WAIT)
     err.seek(0)
     stderr = err.read()
+    out.close()
+    err.close()
     if tracer.returncode != 0:
         raise AssertionError("hold_steps failed: " + stderr.decode(errors="replace"))
     alive = len(ops)
@@ -253,8 +263,7 @@ def run_once(setting, road, kind, schedule):
             if skip is None:
                 done = phases[at](run)
                 if isinstance(done, list):
-                    outcomes += [do_on_disk(op, root, setting["owner"], tags) for op in done]
-                    ops += done
+                    act(done, "the end")
     if skip:
         return steps, None, skip, ""
     tree = read_tree(root, tags)
@@ -384,6 +393,8 @@ class Tally:
             self.skip(why)
             return
         self.runs += 1
+        if self.runs % 1000 == 0:
+            print("    %d runs" % self.runs, flush=True)
         at = label
         if verdict == "right":
             self.right += 1
@@ -432,7 +443,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True, help="the renstamp to run")
     parser.add_argument("--tracer", required=True, help="hold_steps, built from tests/hold_steps.c")
-    parser.add_argument("--pairs", action="store_true", help="every pair of actions at every pair of steps")
+    parser.add_argument("--pairs", action="store_true",
+                        help="every pair of actions at every pair of steps")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
     parser.add_argument("-k", action="append", help="only the actions whose name holds this")
     parser.add_argument("-v", action="store_true", help="print every run and its verdict")
