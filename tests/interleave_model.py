@@ -38,21 +38,25 @@ def read_tree(folder, tags):
     return tree
 
 
-def shown(tree, prefix=""):
-    """A tree in one line: name=content, a directory's names below it."""
-    parts = []
+def entries(tree, prefix=""):
+    """Each name of a tree, a directory's before those below it: name=content, name->link
+    target, name/ (with a directory's tag)."""
+    found = []
     for name, node in sorted(tree.items()):
         if node[0] == "dir":
-            inner = shown(node[1], prefix + name + "/")
-            parts.append(prefix + name + "/" + ("(%s)" % node[2] if node[2] else "")
-                         + (" " + inner if inner else ""))
+            found.append(prefix + name + "/" + ("(%s)" % node[2] if node[2] else ""))
+            found += entries(node[1], prefix + name + "/")
         elif node[0] == "link":
-            parts.append("%s->%s" % (prefix + name, node[1]))
+            found.append("%s->%s" % (prefix + name, node[1]))
         else:
             label = node[1]
-            text = label.decode() if isinstance(label, bytes) else label
-            parts.append("%s=%s" % (prefix + name, text))
-    return " ".join(parts)
+            found.append("%s=%s" % (prefix + name, label.decode() if isinstance(label, bytes) else label))
+    return found
+
+
+def shown(tree):
+    """A tree in one line."""
+    return " ".join(entries(tree))
 
 
 # --- Operations, on the disk and on a tree --------------------------------------------
@@ -388,7 +392,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
         return "right", "refused"
     if any(ok for ok, _ in fits):
         return "wrong", "status 1, with names the line does not tell of"
-    gone = [name for name in sorted(set(shown(untouched).split()) - set(shown(tree).split()))]
+    gone = sorted(set(entries(untouched)) - set(entries(tree)))
     return "wrong", ("status 1, with a tree no serial order gives; of the untouched tree, gone: "
                      + " ".join(gone))
 
