@@ -162,6 +162,9 @@ if(NOT RENSTAMP_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
             --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
   set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The model that judges those runs, on runs made up by hand.
+  add_test(NAME interleave_model
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_model_test.py)
 endif()
 # The local time against date's, on the shipped binary with its clock pinned. A
 # sanitizer build takes no preload: there the test says so in one line, skipped.
