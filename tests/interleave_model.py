@@ -215,28 +215,30 @@ def rename_no_replace(tree, state, old, new):
     return True
 
 
-def serial_trees(start, ops, done, alive, old, new):
-    """(tree, renamed) for each place of the rename among ops where the operations of
-    SEEN come out as they did (done): before any of them, or after any of the first
-    alive ones (the rest came after the program ended)."""
+def serial_trees(start, ops, alive, old, new):
+    """(tree, renamed) for each place of the rename among ops where each of them in SEEN
+    comes out done, as it was: before any of them, or after any of the first alive ones
+    (the rest came after the program ended)."""
     results = []
     for place in range(alive + 1):
-        tree, renamed, outcome = replay(start, ops, old, new, place)
-        if all(o is None or o == d for o, d, op in zip(outcome, done, ops) if op[0] in SEEN):
+        tree, renamed, outcome, _ = replay(start, ops, old, new, place)
+        if all(o is None or o or op[0] not in SEEN for o, op in zip(outcome, ops)):
             results.append((tree, renamed))
     return results
 
 
 def replay(start, ops, old, new, place=None):
-    """(tree, renamed, outcomes): ops done on a copy of start, the rename before
-    ops[place] (after them all where place is their number; never where place is None)."""
+    """(tree, renamed, outcomes, what the old name held on the way): ops done on a copy of
+    start, the rename before ops[place] (after them all where place is their number;
+    never where place is None)."""
     tree, state = copy.deepcopy(start), set()
-    renamed, outcome = False, []
+    renamed, outcome, at_old = False, [], [node_at(start, old)]
     for at, op in enumerate(ops + [RENAME]):
         if at == place:
             renamed = rename_no_replace(tree, state, old, new)
         outcome.append(do_on_tree(op, tree, state))
-    return tree, renamed, outcome[:-1]
+        at_old.append(node_at(tree, old))
+    return tree, renamed, outcome[:-1], [n for n in at_old if n is not None]
 
 
 # --- The judgement --------------------------------------------------------------------
@@ -262,12 +264,35 @@ def within(small, big, prefix=""):
     return True, extra
 
 
+def paths(tree, prefix=""):
+    """Each name below tree, as a path, with its node."""
+    found = {}
+    for name, node in tree.items():
+        found[prefix + name] = node
+        if node[0] == "dir":
+            found.update(paths(node[1], prefix + name + "/"))
+    return found
+
+
+def extra_names(tree, candidates):
+    """The names of tree that no candidate tree has, and every name of a file that has
+    more names in tree than in any candidate."""
+    found = paths(tree)
+    known = set().union(*(paths(c) for c in candidates))
+    extra = [p for p in sorted(found) if p not in known]
+    for node in {n for n in found.values() if n[0] == "file"}:
+        names = [p for p in sorted(found) if found[p] == node]
+        most = max(sum(1 for n in paths(c).values() if n == node) for c in candidates)
+        extra += [p for p in names if len(names) > most and p not in extra]
+    return extra
+
+
 # Words by which a failure line tells that another program took part: a clash, where no
 # serial order refuses the rename.
 CLASH = re.compile(r"another program|File exists|changed|meanwhile|moved|replaced", re.I)
 # Words that name the old or the new name without spelling it.
 NAMES_OLD = re.compile(r"both names|old name", re.I)
-NAMES_NEW = re.compile(r"both names|new name|placeholder", re.I)
+NAMES_NEW = re.compile(r"both names|new name|placeholder|renamed", re.I)
 
 
 def extra_named(extra, tail, old, new):
@@ -294,21 +319,23 @@ def node_at(tree, path):
     return where.get(name) if where is not None else None
 
 
-def entry_at(tree, path, entry):
-    """Whether path holds the entry: a file of its content, or a directory that holds
-    what it held."""
+def entry_at(tree, path, entries):
+    """Whether path holds the entry: one of entries, what the old name held on the way (a
+    file saved over it is the entry of a rename after the save); a directory that holds
+    at least what it held."""
     node = node_at(tree, path)
-    if node is None or node[0] != entry[0]:
-        return False
-    return node == entry if node[0] != "dir" else within(entry[1], node[1])[0]
+    return node is not None and any(
+        node == e if node[0] != "dir" else e[0] == "dir" and within(e[1], node[1])[0]
+        for e in entries)
 
 
-def holds(tree, path, entry, what):
-    """Whether path holds what a failure line says it holds."""
+def holds(tree, path, entries, what):
+    """Whether path holds what a failure line says it holds; entries, the first the entry
+    the run began with, as entry_at takes them."""
     node = node_at(tree, path)
     return {"nothing": node is None,
-            "the entry": entry_at(tree, path, entry),
-            "another program's entry": node is not None and not entry_at(tree, path, entry),
+            "the entry": entry_at(tree, path, entries),
+            "another program's entry": node is not None and not entry_at(tree, path, entries[:1]),
             "an empty file of this program's": node == ("file", b""),
             "an empty directory of this program's": node == ("dir", {}, None)}[what]
 
@@ -340,11 +367,11 @@ CLAIMS = [
 ]
 
 
-def false_claims(tail, tree, old, new, entry):
+def false_claims(tail, tree, old, new, entries):
     """The words of the line that the tree belies."""
     folder = os.path.dirname(old)
     return [m.group(0) for words, test in CLAIMS for m in re.finditer(words, tail)
-            if not test(tree, folder, old, new, entry, m)]
+            if not test(tree, folder, old, new, entries, m)]
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename):
@@ -352,12 +379,16 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name was done while the
     program was held at its rename, where the documented window is."""
-    serial = serial_trees(start, ops, done, alive, old, new)
-    untouched = replay(start, ops, old, new)[0]  # the rename never took place
+    # A refused system call changes nothing: gone from every order. (It may have met a
+    # name the program made for a step, which no serial order has.)
+    kept = [at for at, (op, d) in enumerate(zip(ops, done)) if d or op[0] not in SEEN]
+    alive = sum(1 for at in kept if at < alive)
+    ops = [ops[at] for at in kept]
+    serial = serial_trees(start, ops, alive, old, new)
+    untouched, _, _, taken = replay(start, ops, old, new)  # the rename never took place
     if not serial:
-        return "wrong", "no serial order gives what the other program saw: " + " ".join(
-            "%s %s" % (" ".join(op[:2]), "done" if d else "refused") for op, d in zip(ops, done)
-            if op[0] in SEEN)
+        return "wrong", "no serial order does all the other program did: " + ", ".join(
+            " ".join(op[:3] if op[0] in ("rename", "link") else op[:2]) for op in ops if op[0] in SEEN)
     line = err.decode(errors="replace").strip()
     tail = line.split(new + ": ", 1)[1] if new + ": " in line else line
     if status < 0:  # interrupted: renamed whole or not at all, nothing else
@@ -379,7 +410,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status
-    belied = false_claims(tail, tree, old, new, node_at(start, old))
+    belied = false_claims(tail, tree, old, new, taken)
     if belied:
         return "wrong", "the line says what the tree belies: " + "; ".join(belied)
     if not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
@@ -387,14 +418,11 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     lost = set.intersection(*(labels(t) for t, _ in serial)) - labels(tree)
     if lost:
         return "wrong", "status 1, with content lost that every serial order keeps"
-    fits = [within(t, tree) for t in [untouched] + [t for t, _ in serial]]
-    if any(ok and all(extra_named(e, tail, old, new) for e in extra) for ok, extra in fits):
-        return "right", "refused"
-    if any(ok for ok, _ in fits):
-        return "wrong", "status 1, with names the line does not tell of"
-    gone = sorted(set(entries(untouched)) - set(entries(tree)))
-    return "wrong", ("status 1, with a tree no serial order gives; of the untouched tree, gone: "
-                     + " ".join(gone))
+    extra = extra_names(tree, [untouched] + [t for t, _ in serial])
+    unnamed = [e for e in extra if not extra_named(e, tail, old, new)]
+    if unnamed:
+        return "wrong", "status 1, with names the line does not tell of: " + " ".join(unnamed)
+    return "right", "refused"
 
 
 def documented_window(serial, tree, old, new, linkless):

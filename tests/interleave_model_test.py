@@ -53,6 +53,13 @@ CASES = [
     ("a line that names what is not there", [("remove", NEW)], [True], 1,
      line("another program changed the names meanwhile; now %s holds the entry" % P),
      tree(entry=E), False, False, "wrong"),
+    # The create met the program's link under the new name: refused, it changed nothing.
+    ("read-only, then a create refused", [("read-only", "d"), ("write", NEW, b"new")],
+     [True, False], 1,
+     line("Permission denied; now the old name holds the entry, and the new name holds the entry"),
+     tree(entry=E, entry_1=E), False, False, "right"),
+    ("read-only, both names left untold", [("read-only", "d")], [True], 1, line("Permission denied"),
+     tree(entry=E, entry_1=E), False, False, "wrong"),
     ("interrupted, untouched", [], [], -2, b"", tree(entry=E), False, False, "right"),
     ("interrupted, a second name left", [], [], -2, b"", tree(entry=E, entry_1=E), False, False,
      "wrong"),
