@@ -47,6 +47,7 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
       "another program's entry",
       "an empty file of this program's",
       "an empty directory of this program's",
+      "the directory this program made, which another program filled",
   };
   static const char* const kRole[] = {"the old name", "the new name", ""};
   BoundedText reason;

@@ -39,6 +39,7 @@ enum NameHolds {
   HoldsOtherEntry,      // an entry another program put there
   HoldsOurEmptyFile,    // an empty file the rename made for its own steps
   HoldsOurEmptyFolder,  // an empty directory the rename made for its own steps
+  HoldsOurFilledFolder, // that directory, which another program filled meanwhile
 };
 
 // Which name: the two the rename was asked about, or one of its own beside them.
@@ -65,7 +66,8 @@ struct RenameResult {
   unsigned Error;      // the OS's error code of the step that failed, else 0
   RenameClash Clash;   // else the clash that stopped it; renamed as asked when both are 0
   bool NoHardLinks;    // the file system refused a second name for the file
-  unsigned LeftCount;  // after a failure in the middle: each name touched, what it holds
+  unsigned LeftCount;  // after a failure that left the names otherwise than it found them:
+                       // each name touched, what it holds
   NameLeft Left[3];
 };
 

@@ -28,11 +28,11 @@ struct Steps {
                              // directory or file renamed over the placeholder
   bool Made;                 // a step changed a name: a failure from here on tells
                              // what each name holds
-  bool HasPrivate;
+  bool HasPrivate;  // an empty file was made under the private name
   char Private[sizeof NameLeft::Private];
-  struct statx PrivateFile;  // the empty file made under the private name
   bool HasPlaceholder;
   struct statx Placeholder;  // the empty file or directory made under the new name
+  bool PlaceholderFilled;    // that directory could not go: another program filled it
 };
 
 const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
@@ -53,43 +53,59 @@ bool Holds(const Steps& s, const char* name, const struct statx& was) {
   return Look(s, name, now) && SameEntry(now, was);
 }
 
+bool Empty(const struct statx& sx) { return S_ISDIR(sx.stx_mode) || sx.stx_size == 0; }
+
 // Whether `name` is still the empty file or directory made as `made`.
 bool StillOurs(const Steps& s, const char* name, const struct statx& made) {
   struct statx now;
-  if (!Look(s, name, now) || !SameEntry(now, made)) return false;
-  return S_ISDIR(now.stx_mode) || now.stx_size == 0;
+  return Look(s, name, now) && SameEntry(now, made) && Empty(now);
+}
+
+// Whether the private name still holds the empty file made there: an empty file that is
+// not the entry. Nothing else has any reason to be under that name.
+bool PrivateStillOurs(const Steps& s) {
+  struct statx now;
+  return Look(s, s.Private, now) && S_ISREG(now.stx_mode) && now.stx_size == 0 &&
+         !SameEntry(now, s.Entry);
 }
 
 // Removes the empty file or directory made as `made` under `name`, only while it is
 // still that (a directory only while empty: rmdir refuses another).
-void RemoveIfStillOurs(const Steps& s, const char* name, const struct statx& made) {
-  if (StillOurs(s, name, made))
-    unlinkat(s.Dir, name, S_ISDIR(made.stx_mode) ? AT_REMOVEDIR : 0);
+void RemoveIfStillOurs(Steps& s, const char* name, const struct statx& made) {
+  if (!StillOurs(s, name, made)) return;
+  bool folder = S_ISDIR(made.stx_mode);
+  if (unlinkat(s.Dir, name, folder ? AT_REMOVEDIR : 0) != 0 && folder)
+    s.PlaceholderFilled = errno == ENOTEMPTY || errno == EEXIST;
 }
 
 NameHolds WhatIsAt(const Steps& s, const char* name) {
   struct statx now;
   if (!Look(s, name, now)) return errno == ENOENT ? HoldsNothing : HoldsOtherEntry;
   if (SameEntry(now, s.Entry)) return HoldsEntry;
-  bool empty = S_ISDIR(now.stx_mode) || now.stx_size == 0;
-  if (s.HasPrivate && SameEntry(now, s.PrivateFile) && empty) return HoldsOurEmptyFile;
-  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && empty)
-    return S_ISDIR(now.stx_mode) ? HoldsOurEmptyFolder : HoldsOurEmptyFile;
+  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && S_ISDIR(now.stx_mode))
+    return s.PlaceholderFilled ? HoldsOurFilledFolder : HoldsOurEmptyFolder;
+  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && Empty(now)) return HoldsOurEmptyFile;
+  bool privateName = s.HasPrivate && strcmp(name, s.Private) == 0;
+  if (privateName && S_ISREG(now.stx_mode) && now.stx_size == 0) return HoldsOurEmptyFile;
   return HoldsOtherEntry;
 }
 
 // The result of the run: renamed when nothing failed; else the failure and, once a step
-// has changed a name, what each name the run touched holds now, as looked at now.
+// has changed a name, what each name the run touched holds now, as looked at now, unless
+// they are as the run found them.
 RenameResult Finish(const Steps& s, unsigned error, RenameClash clash) {
   RenameResult result = {};
   result.Error = error;
   result.Clash = clash;
   if ((error == 0 && clash == NoClash) || !s.Made) return result;
-  result.Left[result.LeftCount++] = {TheOldName, WhatIsAt(s, s.Old), ""};
-  result.Left[result.LeftCount++] = {TheNewName, WhatIsAt(s, s.New), ""};
-  if (s.HasPrivate) {
+  NameHolds old = WhatIsAt(s, s.Old), now = WhatIsAt(s, s.New);
+  NameHolds aside = s.HasPrivate ? WhatIsAt(s, s.Private) : HoldsNothing;
+  if (old == HoldsEntry && now == HoldsNothing && aside == HoldsNothing) return result;
+  result.Left[result.LeftCount++] = {TheOldName, old, ""};
+  result.Left[result.LeftCount++] = {TheNewName, now, ""};
+  if (aside != HoldsNothing) {
     NameLeft& left = result.Left[result.LeftCount++];
-    left = {PrivateName, WhatIsAt(s, s.Private), ""};
+    left = {PrivateName, aside, ""};
     memcpy(left.Private, s.Private, sizeof left.Private);
   }
   return result;
@@ -145,18 +161,6 @@ unsigned OldNameCannotGo(const Steps& s) {
   return 0;
 }
 
-// Makes an empty file under `name`, created exclusively, and sees it through its own
-// descriptor, so that what `made` describes is the file made and no other.
-bool MakeEmptyFile(const Steps& s, const char* name, struct statx& made) {
-  int fd = openat(s.Dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool seen = statx(fd, "", AT_EMPTY_PATH, kLook, &made) == 0;
-  int error = errno;
-  close(fd);
-  errno = error;
-  return seen;
-}
-
 // A random tail for the private name, from the kernel's generator; where that has nothing
 // to give yet (early in boot), from the clock: the exclusive create is what makes the
 // name safe, the draw only makes a clash unlikely.
@@ -177,7 +181,7 @@ RenameClash MakePrivateName(Steps& s, unsigned& error) {
   for (unsigned attempt = 0; attempt < 8; ++attempt) {
     snprintf(s.Private, sizeof s.Private, ".renstamp-%016llx",
              static_cast<unsigned long long>(Draw()));
-    if (MakeEmptyFile(s, s.Private, s.PrivateFile)) {
+    if (mknodat(s.Dir, s.Private, S_IFREG | 0600, 0) == 0) {
       s.HasPrivate = true;
       return NoClash;
     }
@@ -189,11 +193,15 @@ RenameClash MakePrivateName(Steps& s, unsigned& error) {
   return NoPrivateName;
 }
 
+void RemovePrivateIfStillOurs(const Steps& s) {
+  if (s.HasPrivate && PrivateStillOurs(s)) unlinkat(s.Dir, s.Private, 0);
+}
+
 // After a failed step of the link road: the link under the new name goes, while the old
 // name still holds the linked file (after a save over the old name, the new name is the
 // entry's only one and stays), and the private file goes while still empty and ours.
 RenameResult UndoLink(Steps& s, unsigned error, RenameClash clash) {
-  if (s.HasPrivate) RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+  RemovePrivateIfStillOurs(s);
   if (Holds(s, s.Old, s.Entry) && Holds(s, s.New, s.Entry)) unlinkat(s.Dir, s.New, 0);
   return Finish(s, error, clash);
 }
@@ -211,7 +219,7 @@ RenameResult MoveOldNameAside(Steps& s) {
     // ENOENT: another program took the old name away after the link; the new name is
     // then the entry's only one, as if the rename had come first.
     if (error != ENOENT) return UndoLink(s, error, NoClash);
-    RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+    RemovePrivateIfStillOurs(s);
     return Proven(s);
   }
   // A rename between two names of one file does nothing: another program linked the
@@ -229,8 +237,9 @@ RenameResult MoveOldNameAside(Steps& s) {
       if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) == 0) unlinkat(s.Dir, s.Private, 0);
       return Finish(s, 0, NewNameLost);
     }
+    // The last step: the new name held the entry and the old name did not, just before.
     if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
-    return Proven(s);
+    return Finish(s, 0, NoClash);
   }
   // Another program saved a file under the old name after the link: it goes back there,
   // as if the rename had come first, unless the old name was taken again meanwhile.
@@ -246,11 +255,18 @@ RenameResult MoveOldNameAside(Steps& s) {
 // the rename loses that entry: the one window of this road.
 RenameResult RenameOverPlaceholder(Steps& s) {
   bool folder = S_ISDIR(s.Entry.stx_mode);
-  bool made = folder ? mkdirat(s.Dir, s.New, 0700) == 0 && Look(s, s.New, s.Placeholder)
-                     : MakeEmptyFile(s, s.New, s.Placeholder);
-  if (!made) return Failed(LastError());
-  s.HasPlaceholder = s.Made = true;
-  if (!StillOurs(s, s.New, s.Placeholder)) return Finish(s, 0, PlaceholderChanged);
+  // The look right after the placeholder is made tells what it is, and is the check
+  // right before the rename. One that another program removed first is made again.
+  for (unsigned attempt = 0;; ++attempt) {
+    int made = folder ? mkdirat(s.Dir, s.New, 0700) : mknodat(s.Dir, s.New, S_IFREG | 0600, 0);
+    if (made != 0) return Finish(s, LastError(), NoClash);
+    s.HasPlaceholder = s.Made = true;
+    if (Look(s, s.New, s.Placeholder)) {
+      if (Empty(s.Placeholder) && S_ISDIR(s.Placeholder.stx_mode) == folder) break;
+      return Finish(s, 0, PlaceholderChanged);
+    }
+    if (errno != ENOENT || attempt == 2) return Finish(s, 0, PlaceholderChanged);
+  }
   if (renameat(s.Dir, s.Old, s.Dir, s.New) != 0) {
     unsigned error = LastError();
     RemoveIfStillOurs(s, s.New, s.Placeholder);
@@ -259,8 +275,10 @@ RenameResult RenameOverPlaceholder(Steps& s) {
   // The entry is whatever the old name held at the rename; the proof is that the new name
   // no longer holds the placeholder and the old name no longer holds what it does.
   struct statx renamed;
-  if (Look(s, s.New, renamed) && !SameEntry(renamed, s.Placeholder)) s.Entry = renamed;
-  return Proven(s);
+  if (!Look(s, s.New, renamed) || SameEntry(renamed, s.Placeholder))
+    return Finish(s, 0, NewNameLost);
+  s.Entry = renamed;
+  return Finish(s, 0, Holds(s, s.Old, s.Entry) ? NewNameLost : NoClash);
 }
 
 RenameResult RenameInSteps(Steps& s) {
