@@ -442,6 +442,12 @@ class OtherProgramAtWork(FaultTest):
              {"report.txt": saved, new: entry}),
             ("saved after the move aside", [(("after", "renameat", 1), save(saved))], None,
              {"report.txt": saved, new: entry}),
+            # A link that meets a save fails with ENOENT (the file it looked up was just
+            # replaced): it is made again, with what the old name holds then; the third such
+            # failure in a row is told.
+            ("link meets a save", [(("before", "linkat", 1), "fail 2")], None, {new: entry}),
+            ("link meets three saves", [(("before", "linkat", n), "fail 2") for n in (1, 2, 3)],
+             "No such file or directory", {"report.txt": entry}),
             # The old name taken away after the link: the new name, the only one left, stays.
             ("old name removed after the link", [(("after", "linkat", 1), lambda: os.remove(old))],
              None, {new: entry}),
