@@ -351,13 +351,13 @@ class OtherProgramAtWork(FaultTest):
         fail that call with error number E. Gives the tool's result."""
         if HOLD_STEPS is None:
             self.skipTest("no --hold-steps tracer given")
-        command, env = self.tool.command([argument])
         to_tool, from_test = os.pipe()
         from_tool, to_test = os.pipe()
+        command, env = self.tool.command([argument], wrap=[
+            HOLD_STEPS, "--refuse-noreplace", str(to_tool), str(to_test), "--"])
         seen, armed = {}, []
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            run = subprocess.Popen([HOLD_STEPS, "--refuse-noreplace", str(to_tool), str(to_test), "--"]
-                                   + command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+            run = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                    stdout=out, stderr=err, pass_fds=(to_tool, to_test))
             self.addCleanup(run.kill)
             os.close(to_tool)
