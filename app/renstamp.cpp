@@ -50,6 +50,7 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
       "the directory this program made, which another program filled",
   };
   static const char* const kRole[] = {"the old name", "the new name", ""};
+  if (!RenamesInSteps()) return DescribeError(result.Error);
   BoundedText reason;
   if (result.Error != 0)
     reason = DescribeError(result.Error);

@@ -74,6 +74,10 @@ struct RenameResult {
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
 RenameResult RenameNoReplace(const char* from, const char* to);
 
+// Whether a rename here may be made in steps, and so meet a clash or leave names to tell
+// of; where it is always one call, its failure is an error code alone.
+bool RenamesInSteps();
+
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);
 

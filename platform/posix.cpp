@@ -123,6 +123,8 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return RenameNoReplaceFallback(from, to, result.Error);
 }
 
+bool RenamesInSteps() { return true; }
+
 BoundedText DescribeError(unsigned error) {
   BoundedText t;
   AssignCString(t, strerror(static_cast<int>(error)));

@@ -210,6 +210,8 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return result;
 }
 
+bool RenamesInSteps() { return false; }
+
 BoundedText DescribeError(unsigned error) {
   char words[512];
   // On one line (MAX_WIDTH_MASK), as a message line takes it: the line breaks of the text
