@@ -11,10 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string p = ToString(path);
 
   PathParts parts = SplitPath(path, lead);
-  FUZZ_CHECK(parts.DirEnd <= parts.NameStart && parts.NameStart <= parts.ExtStart &&
-             parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
+  FUZZ_CHECK(parts.NameStart <= parts.ExtStart && parts.ExtStart <= parts.NameEnd &&
+             parts.NameEnd <= path.Len);
   std::string prefix = ToString(PartOfPath(path, 0, parts.NameStart));
-  std::string dir = ToString(PartOfPath(path, 0, parts.DirEnd));
   std::string name = ToString(PartOfPath(path, parts.NameStart, parts.NameEnd));
   std::string ext = ToString(PartOfPath(path, parts.ExtStart, parts.NameEnd));
   std::string base = ToString(PartOfPath(path, parts.NameStart, parts.ExtStart));
@@ -26,10 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(base + ext == name);
   FUZZ_CHECK(ext.empty() || ext[0] == '.');
   FUZZ_CHECK(HasNoSeparator(name, lead));
-  // The directory is the prefix, or the prefix less the one separator that ends it.
-  FUZZ_CHECK(dir == prefix ||
-             (dir.size() + 1 == prefix.size() && prefix.compare(0, dir.size(), dir) == 0 &&
-              (prefix.back() == '\\' || prefix.back() == '/')));
   FUZZ_CHECK(prefix.empty() || prefix.back() == '\\' || prefix.back() == '/' ||
              prefix.back() == ':');
   // Splitting the file name alone gives the same name, extension and base.
@@ -44,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   windows.TrailingDotsAndSpacesDropped = true;
   windows.VerbatimPrefixes = true;
   PathParts taken = NameAsTheSystemTakesIt(path, parts, windows);
-  FUZZ_CHECK(taken.DirEnd == parts.DirEnd && taken.NameStart == parts.NameStart &&
-             taken.NameStart <= taken.ExtStart && taken.ExtStart <= taken.NameEnd &&
-             taken.NameEnd <= parts.NameEnd);
+  FUZZ_CHECK(taken.NameStart == parts.NameStart && taken.NameStart <= taken.ExtStart &&
+             taken.ExtStart <= taken.NameEnd && taken.NameEnd <= parts.NameEnd);
   FUZZ_CHECK(p.substr(taken.NameEnd, parts.NameEnd - taken.NameEnd).find_first_not_of(". ") ==
              std::string::npos);
   FUZZ_CHECK(taken.ExtStart == taken.NameEnd || p[taken.ExtStart] == '.');
@@ -60,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string posixRest = p.substr(posix.NameEnd);
   FUZZ_CHECK(posixRest.find_first_not_of('/') == std::string::npos);
   if (p.find_first_of("\\:") == std::string::npos)
-    FUZZ_CHECK(posix.DirEnd == parts.DirEnd && posix.NameStart == parts.NameStart &&
-               posix.ExtStart == parts.ExtStart && posix.NameEnd == parts.NameEnd);
+    FUZZ_CHECK(posix.NameStart == parts.NameStart && posix.ExtStart == parts.ExtStart &&
+               posix.NameEnd == parts.NameEnd);
   FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart ||
              (posix.NameEnd > 0 && p[posix.NameEnd - 1] != '/'));
 
@@ -74,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (leadInPath) break;
     PathParts fromEnd = SplitPath(path, NoLeadBytes(), backslashInNames);
     PathParts fromStart = SplitPath(path, ChooseLeadBytes(1), backslashInNames);
-    FUZZ_CHECK(fromEnd.DirEnd == fromStart.DirEnd && fromEnd.NameStart == fromStart.NameStart &&
-               fromEnd.ExtStart == fromStart.ExtStart && fromEnd.NameEnd == fromStart.NameEnd);
+    FUZZ_CHECK(fromEnd.NameStart == fromStart.NameStart && fromEnd.ExtStart == fromStart.ExtStart &&
+               fromEnd.NameEnd == fromStart.NameEnd);
   }
   return 0;
 }

@@ -42,10 +42,6 @@ PathParts PartsUpTo(const char* p, unsigned end) {
     if (i > stop) break;  // at a separator
   }
   m.NameStart = i;
-  // The directory drops the separator that ends it, unless it follows a colon or
-  // another separator (C:\, //).
-  bool dropsOne = i > 1 && IsDirSeparator(p[i - 1]) && !IsSeparator(p[i - 2]);
-  m.DirEnd = dropsOne ? i - 1 : i;
   return m;
 }
 
@@ -64,14 +60,13 @@ PathParts PartsUpTo(const char* p, unsigned end) {
 // known which are second bytes of a character (0x5C there is no separator).
 PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
                         bool backslashInNames) {
-  PathParts m = {0, 0, 0, 0};
+  PathParts m = {0, 0, 0};
   bool extSeen = false;  // a dot since the last separator: ExtStart holds
   // The parts as they stood when the run of separators now ending the path began right
   // after a name: the path's parts if nothing but separators follows.
   PathParts beforeRun = m;
   bool extSeenBeforeRun = false;
   bool inRunAfterName = false;
-  bool prevSep = false;  // the character before is a separator or colon
   // The character before belongs to a name, as the system sees names: where a backslash
   // is a byte of a name, so is a colon, and a slash after either still ends the path.
   bool prevName = false;
@@ -94,13 +89,11 @@ PathParts ScanFromStart(const char* p, unsigned len, const LeadByteSet& lead,
     }
     if (sep) {
       m.NameStart = i + 1;
-      m.DirEnd = dirSep && i > 0 && !prevSep ? i : i + 1;
       extSeen = false;
     } else if (width == 1 && c == '.') {
       m.ExtStart = i;
       extSeen = true;
     }
-    prevSep = sep;
     prevName = !sep || (backslashInNames && !trailing);
     i += width;
   }

@@ -10,8 +10,6 @@ namespace {
 
 struct SplitRow {
   const char* Path;
-  const char* Dir;     // the prefix less its final separator, which stays after a colon,
-                       // another separator or nothing
   const char* Prefix;  // the directory with its final separator or colon
   const char* Name;
   const char* Ext;
@@ -22,7 +20,6 @@ void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
   BoundedText path = T(row.Path);
   SCOPED_TRACE(row.Path);
   PathParts parts = SplitPath(path, lead);
-  EXPECT_EQ(S(PartOfPath(path, 0, parts.DirEnd)), row.Dir);
   EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix);
   EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
   EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
@@ -31,41 +28,41 @@ void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
 
 // Every byte stands alone (POSIX, single-byte code pages).
 const SplitRow kByteRows[] = {
-    {"report.txt", "", "", "report.txt", ".txt", "report"},
-    {"C:\\Data\\report.txt", "C:\\Data", "C:\\Data\\", "report.txt", ".txt", "report"},
-    {"C:\\report.txt", "C:\\", "C:\\", "report.txt", ".txt", "report"},
-    {"\\report.txt", "\\", "\\", "report.txt", ".txt", "report"},
-    {"C:report.txt", "C:", "C:", "report.txt", ".txt", "report"},
-    {"sub/archive.tar.gz", "sub", "sub/", "archive.tar.gz", ".gz", "archive.tar"},
-    {".profile", "", "", ".profile", ".profile", ""},
-    {"notes.", "", "", "notes.", ".", "notes"},
-    {"README", "", "", "README", "", "README"},
-    {"v1.2\\README", "v1.2", "v1.2\\", "README", "", "README"},
-    {"dir\\\\x.txt", "dir\\\\", "dir\\\\", "x.txt", ".txt", "x"},  // both separators stay
+    {"report.txt", "", "report.txt", ".txt", "report"},
+    {"C:\\Data\\report.txt", "C:\\Data\\", "report.txt", ".txt", "report"},
+    {"C:\\report.txt", "C:\\", "report.txt", ".txt", "report"},
+    {"\\report.txt", "\\", "report.txt", ".txt", "report"},
+    {"C:report.txt", "C:", "report.txt", ".txt", "report"},
+    {"sub/archive.tar.gz", "sub/", "archive.tar.gz", ".gz", "archive.tar"},
+    {".profile", "", ".profile", ".profile", ""},
+    {"notes.", "", "notes.", ".", "notes"},
+    {"README", "", "README", "", "README"},
+    {"v1.2\\README", "v1.2\\", "README", "", "README"},
+    {"dir\\\\x.txt", "dir\\\\", "x.txt", ".txt", "x"},
     // Separators that end the path right after a name belong to no part.
-    {"dir\\", "", "", "dir", "", "dir"},
-    {"d1/", "", "", "d1", "", "d1"},
-    {"build.old//", "", "", "build.old", ".old", "build"},
-    {"sub\\build.old\\", "sub", "sub\\", "build.old", ".old", "build"},
-    {"C:\\Data\\/", "C:\\", "C:\\", "Data", "", "Data"},
-    {"a//b/", "a//", "a//", "b", "", "b"},
-    {"C:dir\\", "C:", "C:", "dir", "", "dir"},
-    {"./", "", "", ".", ".", ""},
-    {"d1/../", "d1", "d1/", "..", ".", "."},
+    {"dir\\", "", "dir", "", "dir"},
+    {"d1/", "", "d1", "", "d1"},
+    {"build.old//", "", "build.old", ".old", "build"},
+    {"sub\\build.old\\", "sub\\", "build.old", ".old", "build"},
+    {"C:\\Data\\/", "C:\\", "Data", "", "Data"},
+    {"a//b/", "a//", "b", "", "b"},
+    {"C:dir\\", "C:", "dir", "", "dir"},
+    {"./", "", ".", ".", ""},
+    {"d1/../", "d1/", "..", ".", "."},
     // A lone separator, or one right after a colon, ends no name and stays.
-    {"/", "/", "/", "", "", ""},
-    {"//", "//", "//", "", "", ""},
-    {"\\", "\\", "\\", "", "", ""},
-    {"C:\\", "C:\\", "C:\\", "", "", ""},
-    {"C:/\\", "C:/\\", "C:/\\", "", "", ""},
-    {"x:/", "x:/", "x:/", "", "", ""},
-    {"a/:", "a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
-    {"/abs/dir/f.c", "/abs/dir", "/abs/dir/", "f.c", ".c", "f"},
-    {"/f", "/", "/", "f", "", "f"},
-    {"a/./b", "a/.", "a/./", "b", "", "b"},
+    {"/", "/", "", "", ""},
+    {"//", "//", "", "", ""},
+    {"\\", "\\", "", "", ""},
+    {"C:\\", "C:\\", "", "", ""},
+    {"C:/\\", "C:/\\", "", "", ""},
+    {"x:/", "x:/", "", "", ""},
+    {"a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
+    {"/abs/dir/f.c", "/abs/dir/", "f.c", ".c", "f"},
+    {"/f", "/", "f", "", "f"},
+    {"a/./b", "a/./", "b", "", "b"},
     // ソフト.txt in Shift-JIS: the second byte of ソ is 0x5C and splits the name here.
-    {"\x83\x5C\x83\x74\x83\x67.txt", "\x83", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
-    {"", "", "", "", "", ""},
+    {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
+    {"", "", "", "", ""},
 };
 
 TEST(PathParts, ByteRules) {
@@ -106,23 +103,23 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
 
 // Code page 932: the byte after a lead byte is part of the character.
 const SplitRow kDoubleByteRows[] = {
-    {"\x83\x5C\x83\x74\x83\x67.txt", "", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
+    {"\x83\x5C\x83\x74\x83\x67.txt", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
     // 表.txt: 0x95 0x5C
-    {"\x95\x5C.txt", "", "", "\x95\x5C.txt", ".txt", "\x95\x5C"},
-    {"C:\\\x95\x5C\\\x95\x5C.txt", "C:\\\x95\x5C", "C:\\\x95\x5C\\", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    {"\x95\x5C.txt", "", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    {"C:\\\x95\x5C\\\x95\x5C.txt", "C:\\\x95\x5C\\", "\x95\x5C.txt", ".txt", "\x95\x5C"},
     // A separator right after a character ending in 0x5C is still the last one alone.
-    {"\x95\x5C\\x", "\x95\x5C", "\x95\x5C\\", "x", "", "x"},
+    {"\x95\x5C\\x", "\x95\x5C\\", "x", "", "x"},
     // Trail bytes that look like a dot or a colon: 0x81 0x2E is no character, but the
     // pair is still one, and 0x81 0x3A likewise.
-    {"a\x81.b", "", "", "a\x81.b", "", "a\x81.b"},
-    {"a\x81:b", "", "", "a\x81:b", "", "a\x81:b"},
+    {"a\x81.b", "", "a\x81.b", "", "a\x81.b"},
+    {"a\x81:b", "", "a\x81:b", "", "a\x81:b"},
     // 表\ : the last byte of 表 is no separator, the one after it ends the path.
-    {"\x95\x5C\\", "", "", "\x95\x5C", "", "\x95\x5C"},
-    {"d\\\x95\x5C.old\\", "d", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
-    {"\x95\x5C\\\\", "", "", "\x95\x5C", "", "\x95\x5C"},
+    {"\x95\x5C\\", "", "\x95\x5C", "", "\x95\x5C"},
+    {"d\\\x95\x5C.old\\", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
+    {"\x95\x5C\\\\", "", "\x95\x5C", "", "\x95\x5C"},
     // A lead byte at the very end stands alone.
-    {"d\\x.\x81", "d", "d\\", "x.\x81", ".\x81", "x"},
-    {"half-width \xB1.txt", "", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
+    {"d\\x.\x81", "d\\", "x.\x81", ".\x81", "x"},
+    {"half-width \xB1.txt", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
 };
 
 TEST(PathParts, DoubleByteRules) {
@@ -201,7 +198,6 @@ TEST(PathParts, NameAsTheSystemTakesIt) {
     EXPECT_EQ(S(PartOfPath(path, taken.NameStart, taken.NameEnd)), row.Name) << row.Path;
     EXPECT_EQ(S(PartOfPath(path, taken.ExtStart, taken.NameEnd)), row.Ext) << row.Path;
     EXPECT_EQ(taken.NameStart, given.NameStart) << row.Path;
-    EXPECT_EQ(taken.DirEnd, given.DirEnd) << row.Path;
   }
 }
 
