@@ -2,7 +2,10 @@
 // bytes of names: the parts put together give back the path up to the separators that end
 // it after a name, and the file name never holds a separator; the name as Windows takes
 // it is a head of the file name.
+#include <vector>
+
 #include "fuzz/fuzz_input.h"
+#include "naming/path_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
@@ -59,15 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart ||
              (posix.NameEnd > 0 && p[posix.NameEnd - 1] != '/'));
 
-  // Read from the end where every byte stands alone, from the start with lead bytes: on
-  // a path without a lead byte both readings agree.
-  bool leadInPath = false;
-  for (char c : p)
-    leadInPath = leadInPath || IsLeadByte(ChooseLeadBytes(1), static_cast<unsigned char>(c));
+  // The reading from the end and the one from the start, by which the Windows exes split
+  // every path, give the same parts wherever every byte stands alone.
+  std::vector<char> bytes(p.begin(), p.end());  // exactly the path's bytes
   for (bool backslashInNames : {false, true}) {
-    if (leadInPath) break;
-    PathParts fromEnd = SplitPath(path, NoLeadBytes(), backslashInNames);
-    PathParts fromStart = SplitPath(path, ChooseLeadBytes(1), backslashInNames);
+    PathParts fromEnd = ScanFromEnd(bytes.data(), path.Len, NoLeadBytes(), backslashInNames);
+    PathParts fromStart = ScanFromStart(bytes.data(), path.Len, NoLeadBytes(), backslashInNames);
     FUZZ_CHECK(fromEnd.NameStart == fromStart.NameStart && fromEnd.ExtStart == fromStart.ExtStart &&
                fromEnd.NameEnd == fromStart.NameEnd);
   }

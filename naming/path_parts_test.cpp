@@ -3,10 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "naming/path_scan.h"
 #include "naming/test_text.h"
 
 namespace {
+
+// The parts of a path as SplitPath gives them in this build, and as each reading it can
+// be built on gives them: the Windows exes split with ScanFromStart alone, so every row
+// runs through both readings here.
+struct Split {
+  const char* By;
+  PathParts Parts;
+};
+
+std::vector<Split> SplitByEach(const std::string& path, const LeadByteSet& lead,
+                               bool backslashInNames) {
+  // Exactly the path's bytes: the sanitizers see any read past them.
+  std::vector<char> bytes(path.begin(), path.end());
+  unsigned len = static_cast<unsigned>(bytes.size());
+  std::vector<Split> splits = {
+      {"ScanFromStart", ScanFromStart(bytes.data(), len, lead, backslashInNames)},
+      {"ScanFromEnd", ScanFromEnd(bytes.data(), len, lead, backslashInNames)}};
+  if (len <= BoundedText::Capacity)
+    splits.push_back({"SplitPath", SplitPath(T(path), lead, backslashInNames)});
+  return splits;
+}
+
+// The bytes [from, to) of path, or a text no row expects when that is no part of it.
+std::string Part(const std::string& path, unsigned from, unsigned to) {
+  if (from > to || to > path.size()) return "<not a part: " + std::to_string(from) + ", " +
+                                            std::to_string(to) + ">";
+  return path.substr(from, to - from);
+}
 
 struct SplitRow {
   const char* Path;
@@ -17,13 +47,15 @@ struct SplitRow {
 };
 
 void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
-  BoundedText path = T(row.Path);
-  SCOPED_TRACE(row.Path);
-  PathParts parts = SplitPath(path, lead);
-  EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix);
-  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
-  EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
-  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.ExtStart)), row.Base);
+  const std::string path = row.Path;
+  for (const Split& split : SplitByEach(path, lead, false)) {
+    SCOPED_TRACE(std::string(split.By) + ": " + path);
+    const PathParts& parts = split.Parts;
+    EXPECT_EQ(Part(path, 0, parts.NameStart), row.Prefix);
+    EXPECT_EQ(Part(path, parts.NameStart, parts.NameEnd), row.Name);
+    EXPECT_EQ(Part(path, parts.ExtStart, parts.NameEnd), row.Ext);
+    EXPECT_EQ(Part(path, parts.NameStart, parts.ExtStart), row.Base);
+  }
 }
 
 // Every byte stands alone (POSIX, single-byte code pages).
@@ -94,10 +126,12 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
       {"/", "/", ""},                // a lone slash still ends no name
   };
   for (const auto& row : rows) {
-    BoundedText path = T(row.Path);
-    PathParts parts = SplitPath(path, NoLeadBytes(), true);
-    EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix) << row.Path;
-    EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name) << row.Path;
+    const std::string path = row.Path;
+    for (const Split& split : SplitByEach(path, NoLeadBytes(), true)) {
+      SCOPED_TRACE(std::string(split.By) + ": " + path);
+      EXPECT_EQ(Part(path, 0, split.Parts.NameStart), row.Prefix);
+      EXPECT_EQ(Part(path, split.Parts.NameStart, split.Parts.NameEnd), row.Name);
+    }
   }
 }
 
@@ -153,6 +187,12 @@ TEST(PathParts, FileNameOfALongPath) {
               row.Whole)
         << row.Path;
     EXPECT_EQ(S(name), row.Name) << row.Path;
+    for (const Split& split : SplitByEach(row.Path, lead, false)) {
+      SCOPED_TRACE(split.By);
+      EXPECT_EQ(Part(row.Path, split.Parts.NameStart, split.Parts.NameEnd)
+                    .substr(0, BoundedText::Capacity),
+                row.Name);
+    }
   }
 }
 
