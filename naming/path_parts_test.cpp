@@ -92,6 +92,22 @@ const SplitRow kByteRows[] = {
     {"/abs/dir/f.c", "/abs/dir/", "f.c", ".c", "f"},
     {"/f", "/", "f", "", "f"},
     {"a/./b", "a/./", "b", "", "b"},
+    // Sixteen bytes and more, which the reading from the end takes sixteen at a time: a
+    // dot, separator or colon in either half of such a block, or before plain ones.
+    {"0123456789abcdef.txt", "", "0123456789abcdef.txt", ".txt", "0123456789abcdef"},
+    {"name.0123456789a", "", "name.0123456789a", ".0123456789a", "name"},
+    {"archive.0123456789abcdef", "", "archive.0123456789abcdef", ".0123456789abcdef", "archive"},
+    {"a.0123456789abcdef0123456789abcdef", "", "a.0123456789abcdef0123456789abcdef",
+     ".0123456789abcdef0123456789abcdef", "a"},
+    {"some/dir/0123456789abcdef.tar.gz", "some/dir/", "0123456789abcdef.tar.gz", ".gz",
+     "0123456789abcdef.tar"},
+    {"dir/0123456789abcdef0123456789abcdef", "dir/", "0123456789abcdef0123456789abcdef", "",
+     "0123456789abcdef0123456789abcdef"},
+    {"C:\\Users\\someone\\quarterly.report.xlsx", "C:\\Users\\someone\\", "quarterly.report.xlsx",
+     ".xlsx", "quarterly.report"},
+    {"0123456789abcdef:0123456789abcdef", "0123456789abcdef:", "0123456789abcdef", "",
+     "0123456789abcdef"},
+    {"0123456789abcdef.old/", "", "0123456789abcdef.old", ".old", "0123456789abcdef"},
     // ソフト.txt in Shift-JIS: the second byte of ソ is 0x5C and splits the name here.
     {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
     {"", "", "", "", ""},
