@@ -310,8 +310,28 @@ void WaitForKey() {
 
 }  // namespace
 
+namespace {
+
+// On 64-bit Windows, WOW64 shows a 32-bit process SysWOW64 where a path names System32,
+// so the entry renamed would not be the one the user named: the 32-bit exe turns that
+// redirection off for the whole run, before it touches any path. This is safe because the
+// exe loads nothing after start-up (kernel32 is bound at load), and no DLL is looked up in
+// the 64-bit System32. The function is looked up at run time: 32-bit Windows, XP among
+// them, has none, and nothing to turn off.
+void SeeSystem32AsNamed() {
+#if defined(__i386__)
+  typedef BOOL(WINAPI * Disable)(PVOID*);
+  FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
+  PVOID old;
+  if (found != NULL) reinterpret_cast<Disable>(reinterpret_cast<void (*)()>(found))(&old);
+#endif
+}
+
+}  // namespace
+
 // The entry Windows calls; there is no C runtime to call main.
 extern "C" __attribute__((force_align_arg_pointer)) void mainCRTStartup() {
+  SeeSystem32AsNamed();
   ConsoleView atStart = LookAtConsole();
   UINT status = static_cast<UINT>(RenstampMain());
   if (ShouldWaitForKey(atStart, LookAtConsole())) WaitForKey();
