@@ -109,7 +109,7 @@ int RenstampMain() {
   Request request = ReadRequest(args, chars);
   if (request.Kind == RequestUsage) return PrintUsage();
 
-  // The clock is read before the request is judged, as on every run that is no help.
+  // Every run but the usage text reads the clock first, a refused one too.
   ClockSnapshot clock;
   unsigned clockError = 0;
   if (!TakeClockSnapshot(clock, clockError)) {

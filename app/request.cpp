@@ -21,14 +21,16 @@ bool HoldsPattern(const BoundedText& t, unsigned from) {
 
 Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterRule& chars) {
   const ArgumentRead &first = args[0], &second = args[1];
-  if (first.Status == ArgumentWhole && IsHelpRequest(first.Text)) return {RequestUsage, 0, Mdhm, nullptr, nullptr};
+  if (first.Status == ArgumentWhole && IsHelpRequest(first.Text))
+    return {RequestUsage, 0, Mdhm, nullptr, nullptr};
 
-  // The entry is argument 2 when the first spells a layout and the second is present and
-  // spells none (a shortcut with a layout as its argument puts the file it is sent after
-  // that), else argument 1: `-d` alone, and `-d -ymd`, name an entry -d.
+  // The entry is argument 2 when the first spells a layout and the second spells none (a
+  // shortcut with a layout as its argument puts the file it is sent after that), else
+  // argument 1: `-d` alone, and `-d -ymd`, name an entry -d. An empty or absent second
+  // argument spells the default layout.
   StampLayout layout;
-  bool layoutFirst = LookupStampLayout(first.Text, layout) && second.Text.Len > 0 &&
-                     !LookupStampLayout(second.Text, layout);
+  bool layoutFirst =
+      LookupStampLayout(first.Text, layout) && !LookupStampLayout(second.Text, layout);
   unsigned entryAt = layoutFirst ? 2 : 1, optionAt = layoutFirst ? 1 : 2;
   const ArgumentRead &entry = args[entryAt - 1], &option = args[optionAt - 1];
 
@@ -36,7 +38,8 @@ Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterR
   // that exists, and where the shell leaves patterns to the program, a pattern names
   // none: refuse rather than act on them.
   static_assert(kLongestPath == 4095, "the reason below names the bound");
-  if (entry.Status == ArgumentTooLong) return Refusal(entryAt, nullptr, "path longer than 4095 bytes");
+  if (entry.Status == ArgumentTooLong)
+    return Refusal(entryAt, nullptr, "path longer than 4095 bytes");
   if (entry.Status == ArgumentOutsideCodePage)
     return Refusal(entryAt, nullptr, "name has characters outside the ANSI code page");
   if (chars.PatternsUnexpanded && HoldsPattern(entry.Text, VerbatimPrefixLength(entry.Text, chars)))
@@ -50,6 +53,7 @@ Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterR
     return Refusal(optionAt, "option ", "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
   }
   // After a layout and the entry, a third argument is another file sent to the shortcut.
-  if (layoutFirst && args[2].Text.Len > 0) return Refusal(3, nullptr, "one entry is renamed per run");
+  if (layoutFirst && args[2].Text.Len > 0)
+    return Refusal(3, nullptr, "one entry is renamed per run");
   return {RequestRename, entryAt, layout, nullptr, nullptr};
 }

@@ -27,9 +27,12 @@ struct Given {
 // An argument read whole; absent ones are empty.
 Given W(const char* text) { return {text, ArgumentWhole}; }
 const Given kCut = {"cut", ArgumentTooLong};
+const Given kCutOption = {"-ymdhm-ymdhm", ArgumentTooLong};
 const Given kCafe = {"caf\xC3\xA9.txt", ArgumentOutsideCodePage};
 
 TEST(Request, EachFormOfTheCommandLine) {
+  const CharacterRule *P = &kPosix, *Win = &kWindows;
+  const RequestKind Usage = RequestUsage, Rename = RequestRename, Refuse = RequestRefusal;
   const struct {
     Given Args[kArgumentsRead];
     const CharacterRule* Chars;
@@ -40,56 +43,56 @@ TEST(Request, EachFormOfTheCommandLine) {
     const char* Reason;
   } rows[] = {
       // Help: no argument, an empty first one, a switch; on argument 1 only.
-      {{}, &kPosix, RequestUsage, 0, Mdhm, nullptr, nullptr},
-      {{W(""), W("-ymd")}, &kPosix, RequestUsage, 0, Mdhm, nullptr, nullptr},
-      {{W("-h")}, &kPosix, RequestUsage, 0, Mdhm, nullptr, nullptr},
-      {{W("/HELP"), W("-ymd"), W("b.txt")}, &kPosix, RequestUsage, 0, Mdhm, nullptr, nullptr},
-      {{W("/?")}, &kWindows, RequestUsage, 0, Mdhm, nullptr, nullptr},
-      {{W("report.txt"), W("-h")}, &kPosix, RequestRefusal, 2, Mdhm, "option ", kNotOne},
-      {{W("--help")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
+      {{}, P, Usage, 0, Mdhm, nullptr, nullptr},
+      {{W(""), W("-ymd")}, P, Usage, 0, Mdhm, nullptr, nullptr},
+      {{W("-h")}, P, Usage, 0, Mdhm, nullptr, nullptr},
+      {{W("/HELP"), W("-ymd"), W("b.txt")}, P, Usage, 0, Mdhm, nullptr, nullptr},
+      {{W("/?")}, Win, Usage, 0, Mdhm, nullptr, nullptr},
+      {{W("report.txt"), W("-h")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
+      {{W("--help")}, P, Rename, 1, Mdhm, nullptr, nullptr},
       // The entry, then a layout; a third argument is ignored in this form.
-      {{W("report.txt")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
-      {{W("report.txt"), W("-ymd")}, &kPosix, RequestRename, 1, Ymd, nullptr, nullptr},
-      {{W("report.txt"), W("-YMDHM")}, &kPosix, RequestRename, 1, Ymdhm, nullptr, nullptr},
-      {{W("report.txt"), W("-D")}, &kPosix, RequestRename, 1, DashedDate, nullptr, nullptr},
-      {{W("report.txt"), W("")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
-      {{W("report.txt"), W("-ymd"), W("b.txt")}, &kPosix, RequestRename, 1, Ymd, nullptr, nullptr},
-      {{W("report.txt"), W(""), W("b.txt")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
+      {{W("report.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("report.txt"), W("-ymd")}, P, Rename, 1, Ymd, nullptr, nullptr},
+      {{W("report.txt"), W("-YMDHM")}, P, Rename, 1, Ymdhm, nullptr, nullptr},
+      {{W("report.txt"), W("-D")}, P, Rename, 1, DashedDate, nullptr, nullptr},
+      {{W("report.txt"), W("")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("report.txt"), W("-ymd"), W("b.txt")}, P, Rename, 1, Ymd, nullptr, nullptr},
+      {{W("report.txt"), W(""), W("b.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
       // The layout first, as a shortcut sends a file; a third argument is another file.
-      {{W("-ymd"), W("report.txt")}, &kPosix, RequestRename, 2, Ymd, nullptr, nullptr},
-      {{W("-d"), W("C:\\Data\\report.txt")}, &kWindows, RequestRename, 2, DashedDate, nullptr, nullptr},
-      {{W("-ymd"), W("report.txt"), W("")}, &kPosix, RequestRename, 2, Ymd, nullptr, nullptr},
-      {{W("-ymd"), W("report.txt"), W("b.txt")}, &kPosix, RequestRefusal, 3, Mdhm, nullptr, kOnePerRun},
-      {{W("-ymd"), W("-h")}, &kPosix, RequestRename, 2, Ymd, nullptr, nullptr},
+      {{W("-ymd"), W("report.txt")}, P, Rename, 2, Ymd, nullptr, nullptr},
+      {{W("-d"), W("C:\\Data\\report.txt")}, Win, Rename, 2, DashedDate, nullptr, nullptr},
+      {{W("-ymd"), W("report.txt"), W("")}, P, Rename, 2, Ymd, nullptr, nullptr},
+      {{W("-ymd"), W("report.txt"), W("b.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
+      {{W("-ymd"), W("-h")}, P, Rename, 2, Ymd, nullptr, nullptr},
       // A layout alone, or two, names an entry; so does one before an empty argument.
-      {{W("-d")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
-      {{W("-d"), W("-ymd")}, &kPosix, RequestRename, 1, Ymd, nullptr, nullptr},
-      {{W("-d"), W("-ymd"), W("b.txt")}, &kPosix, RequestRename, 1, Ymd, nullptr, nullptr},
-      {{W("-ymd"), W(""), W("report.txt")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
+      {{W("-d")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("-d"), W("-ymd")}, P, Rename, 1, Ymd, nullptr, nullptr},
+      {{W("-d"), W("-ymd"), W("b.txt")}, P, Rename, 1, Ymd, nullptr, nullptr},
+      {{W("-ymd"), W(""), W("report.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
       // No option of the table, or another name where the option goes.
-      {{W("report.txt"), W("-Ymd")}, &kPosix, RequestRefusal, 2, Mdhm, "option ", kNotOne},
-      {{W("report.txt"), W("--d")}, &kPosix, RequestRefusal, 2, Mdhm, "option ", kNotOne},
-      {{W("report.txt"), W("-x"), W("b.txt")}, &kPosix, RequestRefusal, 2, Mdhm, "option ", kNotOne},
-      {{W("a.log"), W("b.log")}, &kPosix, RequestRefusal, 2, Mdhm, nullptr, kNotAnOption},
-      {{W("-x"), W("report.txt")}, &kPosix, RequestRefusal, 2, Mdhm, nullptr, kNotAnOption},
+      {{W("report.txt"), W("-Ymd")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
+      {{W("report.txt"), W("--d")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
+      {{W("report.txt"), W("-x"), W("b.txt")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
+      {{W("a.log"), W("b.log")}, P, Refuse, 2, Mdhm, nullptr, kNotAnOption},
+      {{W("-x"), W("report.txt")}, P, Refuse, 2, Mdhm, nullptr, kNotAnOption},
       // A cut argument: the entry is refused, an option is only no option.
-      {{kCut}, &kPosix, RequestRefusal, 1, Mdhm, nullptr, kTooLong},
-      {{kCut, W("-x")}, &kPosix, RequestRefusal, 1, Mdhm, nullptr, kTooLong},
-      {{W("-ymd"), kCut}, &kPosix, RequestRefusal, 2, Mdhm, nullptr, kTooLong},
-      {{W("report.txt"), {"-ymdhm-ymdhm", ArgumentTooLong}}, &kPosix, RequestRefusal, 2, Mdhm, "option ", kNotOne},
+      {{kCut}, P, Refuse, 1, Mdhm, nullptr, kTooLong},
+      {{kCut, W("-x")}, P, Refuse, 1, Mdhm, nullptr, kTooLong},
+      {{W("-ymd"), kCut}, P, Refuse, 2, Mdhm, nullptr, kTooLong},
+      {{W("report.txt"), kCutOption}, P, Refuse, 2, Mdhm, "option ", kNotOne},
       // An argument the ANSI code page cannot hold: never help, never an entry.
-      {{kCafe}, &kWindows, RequestRefusal, 1, Mdhm, nullptr, kOutside},
-      {{{"-h", ArgumentOutsideCodePage}}, &kWindows, RequestRefusal, 1, Mdhm, nullptr, kOutside},
-      {{W("-d"), kCafe}, &kWindows, RequestRefusal, 2, Mdhm, nullptr, kOutside},
-      {{W("report.txt"), kCafe}, &kWindows, RequestRefusal, 2, Mdhm, nullptr, kNotAnOption},
+      {{kCafe}, Win, Refuse, 1, Mdhm, nullptr, kOutside},
+      {{{"-h", ArgumentOutsideCodePage}}, Win, Refuse, 1, Mdhm, nullptr, kOutside},
+      {{W("-d"), kCafe}, Win, Refuse, 2, Mdhm, nullptr, kOutside},
+      {{W("report.txt"), kCafe}, Win, Refuse, 2, Mdhm, nullptr, kNotAnOption},
       // Patterns: left unexpanded only on Windows, where no name holds them; after a
       // verbatim prefix the ? of the prefix is none. Before the option is looked at.
-      {{W("*.log")}, &kWindows, RequestRefusal, 1, Mdhm, nullptr, kPattern},
-      {{W("*.log"), W("-x")}, &kWindows, RequestRefusal, 1, Mdhm, nullptr, kPattern},
-      {{W("-ymd"), W("a?.txt")}, &kWindows, RequestRefusal, 2, Mdhm, nullptr, kPattern},
-      {{W("\\\\?\\C:\\a.txt")}, &kWindows, RequestRename, 1, Mdhm, nullptr, nullptr},
-      {{W("\\\\?\\C:\\*.txt")}, &kWindows, RequestRefusal, 1, Mdhm, nullptr, kPattern},
-      {{W("*.log")}, &kPosix, RequestRename, 1, Mdhm, nullptr, nullptr},
+      {{W("*.log")}, Win, Refuse, 1, Mdhm, nullptr, kPattern},
+      {{W("*.log"), W("-x")}, Win, Refuse, 1, Mdhm, nullptr, kPattern},
+      {{W("-ymd"), W("a?.txt")}, Win, Refuse, 2, Mdhm, nullptr, kPattern},
+      {{W("\\\\?\\C:\\a.txt")}, Win, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("\\\\?\\C:\\*.txt")}, Win, Refuse, 1, Mdhm, nullptr, kPattern},
+      {{W("*.log")}, P, Rename, 1, Mdhm, nullptr, nullptr},
   };
   for (const auto& row : rows) {
     ArgumentRead args[kArgumentsRead];

@@ -321,7 +321,8 @@ namespace {
 void SeeSystem32AsNamed() {
 #if defined(__i386__)
   typedef BOOL(WINAPI * Disable)(PVOID*);
-  FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
+  FARPROC found =
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
   PVOID old;
   if (found != NULL) reinterpret_cast<Disable>(reinterpret_cast<void (*)()>(found))(&old);
 #endif
