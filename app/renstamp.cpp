@@ -93,7 +93,7 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
 int Refuse(const Request& request, const ArgumentRead& argument) {
   static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
   Message what = StartMessage();
-  what.NamesInUtf8 = argument.Status == ArgumentOutsideCodePage;
+  if (argument.Status == ArgumentOutsideCodePage) what.Form = NamesInUtf8;
   if (request.Words != nullptr) AddWords(what, request.Words);
   AddName(what, argument.Text);
   ReportFailure(what, request.Reason);

@@ -120,6 +120,8 @@ BoundedText ProgramNameIn(UINT codePage, bool command) {
   return name;
 }
 
+UINT CodePageOf(NameForm form) { return form == NamesInUtf8 ? CP_UTF8 : CP_ACP; }
+
 // Writes the line, in the code page, and CR LF as one write to standard error: a file or
 // pipe gets it in the ANSI code page.
 void WriteErrorLineIn(UINT codePage, const char* bytes, unsigned len) {
@@ -194,9 +196,7 @@ CharacterRule ActiveCharacterRule() {
 
 BoundedText ReadProgramName() { return ProgramNameIn(CP_ACP, false); }
 
-BoundedText ReadCommandName() { return ProgramNameIn(CP_ACP, true); }
-
-BoundedText ReadCommandNameUtf8() { return ProgramNameIn(CP_UTF8, true); }
+BoundedText ReadCommandName(NameForm form) { return ProgramNameIn(CodePageOf(form), true); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
   // MoveFileA takes MAX_PATH characters at most, \\?\ or not: the names go to MoveFileW,
@@ -246,9 +246,9 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
   return 0;
 }
 
-void WriteErrorLine(const char* bytes, unsigned len) { WriteErrorLineIn(CP_ACP, bytes, len); }
-
-void WriteErrorLineUtf8(const char* bytes, unsigned len) { WriteErrorLineIn(CP_UTF8, bytes, len); }
+void WriteErrorLine(const char* bytes, unsigned len, NameForm form) {
+  WriteErrorLineIn(CodePageOf(form), bytes, len);
+}
 
 // A file dropped on the exe or sent from Explorer's "Send To" starts the program in a
 // console window of its own, which closes as the program exits. What the run showed
