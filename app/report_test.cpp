@@ -6,22 +6,18 @@
 
 #include "naming/test_text.h"
 
-// The platform as this test sees it: a command name, in UTF-8 too, the rule of its names
+// The platform as this test sees it: a command name in either form, the rule of its names
 // (UTF-8 unless a test says otherwise), and the last line written to standard error, and
-// whether it was written as UTF-8.
+// the form it was written in.
 static std::string gWritten;
-static bool gWrittenAsUtf8;
+static NameForm gWrittenIn;
 static CharacterRule gActiveRule = {NoLeadBytes(), true, true};
-void WriteErrorLine(const char* bytes, unsigned len) {
+void WriteErrorLine(const char* bytes, unsigned len, NameForm form) {
   gWritten.assign(bytes, len);
-  gWrittenAsUtf8 = false;
+  gWrittenIn = form;
 }
-void WriteErrorLineUtf8(const char* bytes, unsigned len) {
-  gWritten.assign(bytes, len);
-  gWrittenAsUtf8 = true;
-}
-BoundedText ReadCommandName() { return T("rs"); }
-BoundedText ReadCommandNameUtf8() { return T("RS"); }  // told apart by its case
+// The forms told apart by the name's case.
+BoundedText ReadCommandName(NameForm form) { return T(form == NamesInUtf8 ? "RS" : "rs"); }
 CharacterRule ActiveCharacterRule() { return gActiveRule; }
 
 namespace {
@@ -145,10 +141,10 @@ TEST_F(Report, NamesHeldInUtf8MakeTheLineUtf8) {
   for (bool utf8 : {false, true}) {
     BoundedText name = T(kanjis);
     Message what = StartMessage();
-    what.NamesInUtf8 = utf8;
+    what.Form = utf8 ? NamesInUtf8 : NamesInSystemForm;
     AddName(what, name);
     ReportFailure(what, reason.c_str());
-    EXPECT_EQ(gWrittenAsUtf8, utf8);
+    EXPECT_EQ(gWrittenIn, what.Form);
     const std::string command = utf8 ? "RS: " : "rs: ";
     ASSERT_EQ(gWritten.substr(0, command.size()), command);
     ASSERT_EQ(gWritten.substr(gWritten.size() - reason.size() - 5), "...: " + reason);

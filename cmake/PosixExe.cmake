@@ -105,6 +105,7 @@ if(GTest_FOUND)
     naming/path_parts_test.cpp
     naming/stamp_test.cpp
     app/help_test.cpp
+    app/request_test.cpp
     app/report_test.cpp
     app/report.cpp
     platform/terminal_text_test.cpp
