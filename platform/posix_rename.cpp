@@ -42,9 +42,11 @@ bool Look(const Steps& s, const char* name, struct statx& sx) {
   return statx(s.Dir, name, AT_SYMLINK_NOFOLLOW, kLook, &sx) == 0;
 }
 
+// The same entry: the same device and inode, and the same kind, since a removed entry's
+// inode number may be given to the next one made.
 bool SameEntry(const struct statx& a, const struct statx& b) {
   return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
-         a.stx_ino == b.stx_ino;
+         a.stx_ino == b.stx_ino && (a.stx_mode & S_IFMT) == (b.stx_mode & S_IFMT);
 }
 
 // Whether `name` is, right now, the entry seen as `was`.
@@ -161,6 +163,16 @@ unsigned OldNameCannotGo(const Steps& s) {
   return 0;
 }
 
+// Makes an empty file under `name`, exclusively, and sees it through its own descriptor,
+// so that `made` describes the file made and no other.
+bool MakeEmptyFile(const Steps& s, const char* name, struct statx& made) {
+  int fd = openat(s.Dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool seen = statx(fd, "", AT_EMPTY_PATH, kLook, &made) == 0;
+  close(fd);
+  return seen;
+}
+
 // A random tail for the private name, from the kernel's generator; where that has nothing
 // to give yet (early in boot), from the clock: the exclusive create is what makes the
 // name safe, the draw only makes a clash unlikely.
@@ -238,13 +250,16 @@ RenameResult MoveOldNameAside(Steps& s) {
       return Finish(s, 0, NewNameLost);
     }
     // The last step: the new name held the entry and the old name did not, just before.
-    if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
+    // A private name that another program removed first is gone all the same.
+    if (unlinkat(s.Dir, s.Private, 0) != 0 && errno != ENOENT)
+      return Finish(s, LastError(), NoClash);
     return Finish(s, 0, NoClash);
   }
   // Another program saved a file under the old name after the link: it goes back there,
   // as if the rename had come first, unless the old name was taken again meanwhile.
   if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) != 0) return Finish(s, LastError(), NoClash);
-  if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
+  if (unlinkat(s.Dir, s.Private, 0) != 0 && errno != ENOENT)
+    return Finish(s, LastError(), NoClash);
   return Proven(s);
 }
 
@@ -255,17 +270,26 @@ RenameResult MoveOldNameAside(Steps& s) {
 // the rename loses that entry: the one window of this road.
 RenameResult RenameOverPlaceholder(Steps& s) {
   bool folder = S_ISDIR(s.Entry.stx_mode);
-  // The look right after the placeholder is made tells what it is, and is the check
-  // right before the rename. One that another program removed first is made again.
+  // A file placeholder is known by the descriptor it was made with, and looked at once
+  // more right before the rename; a directory by the look right after mkdirat, which is
+  // that check too, so an empty directory swapped in before it is taken for the
+  // placeholder. One that another program removed is made again.
   for (unsigned attempt = 0;; ++attempt) {
-    int made = folder ? mkdirat(s.Dir, s.New, 0700) : mknodat(s.Dir, s.New, S_IFREG | 0600, 0);
-    if (made != 0) return Finish(s, LastError(), NoClash);
-    s.HasPlaceholder = s.Made = true;
-    if (Look(s, s.New, s.Placeholder)) {
-      if (Empty(s.Placeholder) && S_ISDIR(s.Placeholder.stx_mode) == folder) break;
-      return Finish(s, 0, PlaceholderChanged);
+    struct statx made;
+    if (folder ? mkdirat(s.Dir, s.New, 0700) != 0 : !MakeEmptyFile(s, s.New, made))
+      return Finish(s, LastError(), NoClash);
+    s.Made = true;
+    bool ours = folder ? Look(s, s.New, made) && S_ISDIR(made.stx_mode)
+                       : StillOurs(s, s.New, made);
+    if (ours) {
+      s.Placeholder = made;
+      s.HasPlaceholder = true;
+      break;
     }
-    if (errno != ENOENT || attempt == 2) return Finish(s, 0, PlaceholderChanged);
+    struct statx there;
+    if (Look(s, s.New, there) || errno != ENOENT || attempt == 2)
+      return Finish(s, 0, PlaceholderChanged);
+    s.Made = false;  // gone: nothing of this run's is left to tell of
   }
   if (renameat(s.Dir, s.Old, s.Dir, s.New) != 0) {
     unsigned error = LastError();
