@@ -5,6 +5,7 @@
 #include "app/exit_status.h"
 #include "app/help.h"
 #include "app/report.h"
+#include "app/request.h"
 #include "naming/path_parts.h"
 #include "naming/stamp.h"
 #include "platform/platform.h"
@@ -47,8 +48,10 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
       "another program's entry",
       "an empty file of this program's",
       "an empty directory of this program's",
+      "the directory this program made, which another program filled",
   };
   static const char* const kRole[] = {"the old name", "the new name", ""};
+  if (!RenamesInSteps()) return DescribeError(result.Error);
   BoundedText reason;
   if (result.Error != 0)
     reason = DescribeError(result.Error);
@@ -96,44 +99,29 @@ int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const Clo
   return ExitSystemFailed;
 }
 
-// Where the entry's argument stands: 2 when the first argument spells a layout and the
-// second is present and spells none (a shortcut with a layout as its argument puts the
-// file it is sent after that), else 1: `-d` alone, and `-d -ymd`, name an entry -d.
-unsigned EntryPosition(const BoundedText& first) {
-  StampLayout layout;
-  if (!LookupStampLayout(first, layout)) return 1;
-  BoundedText second;
-  ReadArgument(2, second);
-  return second.Len > 0 && !LookupStampLayout(second, layout) ? 2 : 1;
-}
-
-// Refuses the request with `reason`, naming the argument as read (status); gives the
-// exit status.
-int RefuseArgument(const BoundedText& argument, ArgumentStatus status, const char* words,
-                   const char* reason) {
+// Refuses the request, naming the argument as read; gives the exit status. A cut argument
+// holds more than a message line does, so the message always shows it shortened, ending
+// in "...".
+int Refuse(const Request& request, const ArgumentRead& argument) {
+  static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
   Message what = StartMessage();
-  what.NamesInUtf8 = status == ArgumentOutsideCodePage;
-  if (words != nullptr) AddWords(what, words);
-  AddName(what, argument);
-  ReportFailure(what, reason);
+  if (argument.Status == ArgumentOutsideCodePage) what.Form = NamesInUtf8;
+  if (request.Words != nullptr) AddWords(what, request.Words);
+  AddName(what, argument.Text);
+  ReportFailure(what, request.Reason);
   return ExitBadRequest;
-}
-
-// True when the text holds * or ? after `from`, which a shell that expands patterns never
-// leaves.
-bool HoldsPattern(const BoundedText& t, unsigned from) {
-  for (unsigned i = from; i < t.Len; ++i)
-    if (t.Bytes[i] == '*' || t.Bytes[i] == '?') return true;
-  return false;
 }
 
 }  // namespace
 
 int RenstampMain() {
-  BoundedText fileArgument;
-  ArgumentStatus fileStatus = ReadArgument(1, fileArgument);
-  if (fileStatus == ArgumentWhole && IsHelpRequest(fileArgument)) return PrintUsage();
+  ArgumentRead args[kArgumentsRead];
+  for (unsigned i = 0; i < kArgumentsRead; ++i) args[i].Status = ReadArgument(i + 1, args[i].Text);
+  CharacterRule chars = ActiveCharacterRule();
+  Request request = ReadRequest(args, chars);
+  if (request.Kind == RequestUsage) return PrintUsage();
 
+  // Every run but the usage text reads the clock first, a refused one too.
   ClockSnapshot clock;
   unsigned clockError = 0;
   if (!TakeClockSnapshot(clock, clockError)) {
@@ -143,47 +131,7 @@ int RenstampMain() {
     return ExitSystemFailed;
   }
 
-  // The entry's argument, and the layout's: the other of the first two.
-  unsigned entryAt = EntryPosition(fileArgument);
-  if (entryAt == 2) fileStatus = ReadArgument(2, fileArgument);
-
-  // A cut path, or one turned into the code page's look-alikes, could name another entry
-  // that exists, and where the shell leaves patterns to the program, a pattern names
-  // none: refuse rather than act on them. A cut argument holds more than a message line
-  // does, so the message always shows it shortened, ending in "...".
-  static_assert(kLongestPath == 4095, "the message below names the bound");
-  static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
-  CharacterRule chars = ActiveCharacterRule();
-  const char* refusal = nullptr;
-  if (fileStatus == ArgumentTooLong)
-    refusal = "path longer than 4095 bytes";
-  else if (fileStatus == ArgumentOutsideCodePage)
-    refusal = "name has characters outside the ANSI code page";
-  else if (chars.PatternsUnexpanded &&
-           HoldsPattern(fileArgument, VerbatimPrefixLength(fileArgument, chars)))
-    refusal = "patterns are not expanded; name one entry per run";
-  if (refusal != nullptr) return RefuseArgument(fileArgument, fileStatus, nullptr, refusal);
-
-  // A cut option, no option of the table either, is shown shortened like a cut path.
-  BoundedText option;
-  ArgumentStatus optionStatus = ReadArgument(entryAt == 1 ? 2 : 1, option);
-  StampLayout layout;
-  if (!LookupStampLayout(option, layout)) {
-    // A second file dropped on the program, sent along with the first or matched by a
-    // pattern arrives where the option goes.
-    if (option.Bytes[0] != '-')
-      return RefuseArgument(option, optionStatus, nullptr,
-                            "not an option; one entry is renamed per run");
-    return RefuseArgument(option, optionStatus, "option ",
-                          "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
-  }
-  // After a layout and the entry, a third argument is another file sent to the shortcut.
-  if (entryAt == 2) {
-    BoundedText third;
-    ArgumentStatus thirdStatus = ReadArgument(3, third);
-    if (third.Len > 0)
-      return RefuseArgument(third, thirdStatus, nullptr, "one entry is renamed per run");
-  }
-
-  return RenameInPlace(fileArgument, layout, clock, chars);
+  const ArgumentRead& named = args[request.Argument - 1];
+  if (request.Kind == RequestRefusal) return Refuse(request, named);
+  return RenameInPlace(named.Text, request.Layout, clock, chars);
 }

@@ -55,7 +55,7 @@ const unsigned kEllipsis = 3;
 Message StartMessage() {
   Message m;
   m.Count = 0;
-  m.NamesInUtf8 = false;
+  m.Form = NamesInSystemForm;
   return m;
 }
 
@@ -128,15 +128,10 @@ MessageLine ComposeMessage(const BoundedText& command, const Message& what,
 }
 
 void ReportFailure(const Message& what, const BoundedText& reason) {
-  bool utf8 = what.NamesInUtf8;
   CharacterRule chars = ActiveCharacterRule();
-  if (utf8) chars = {NoLeadBytes(), true, false};
-  MessageLine line =
-      ComposeMessage(utf8 ? ReadCommandNameUtf8() : ReadCommandName(), what, reason, chars);
-  if (utf8)
-    WriteErrorLineUtf8(line.Bytes, line.Len);
-  else
-    WriteErrorLine(line.Bytes, line.Len);
+  if (what.Form == NamesInUtf8) chars = {NoLeadBytes(), true, false};
+  MessageLine line = ComposeMessage(ReadCommandName(what.Form), what, reason, chars);
+  WriteErrorLine(line.Bytes, line.Len, what.Form);
 }
 
 void ReportFailure(const Message& what, const char* reason) {

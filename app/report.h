@@ -16,7 +16,7 @@ struct Message {
   static const unsigned MostPieces = 4;
   Piece Pieces[MostPieces];
   unsigned Count;
-  bool NamesInUtf8;  // an argument held in UTF-8: the whole line goes out in UTF-8
+  NameForm Form;  // that of its names, as read: the whole line goes out in it
 };
 
 Message StartMessage();

@@ -6,27 +6,30 @@
 
 #include "naming/test_text.h"
 
-// The platform as this test sees it: a command name, in UTF-8 too, the rule of its names
+// The platform as this test sees it: a command name in either form, the rule of its names
 // (UTF-8 unless a test says otherwise), and the last line written to standard error, and
-// whether it was written as UTF-8.
+// the form it was written in.
 static std::string gWritten;
-static bool gWrittenAsUtf8;
+static NameForm gWrittenIn;
 static CharacterRule gActiveRule = {NoLeadBytes(), true, true};
-void WriteErrorLine(const char* bytes, unsigned len) {
+void WriteErrorLine(const char* bytes, unsigned len, NameForm form) {
   gWritten.assign(bytes, len);
-  gWrittenAsUtf8 = false;
+  gWrittenIn = form;
 }
-void WriteErrorLineUtf8(const char* bytes, unsigned len) {
-  gWritten.assign(bytes, len);
-  gWrittenAsUtf8 = true;
-}
-BoundedText ReadCommandName() { return T("rs"); }
-BoundedText ReadCommandNameUtf8() { return T("RS"); }  // told apart by its case
+// The forms told apart by the name's case.
+BoundedText ReadCommandName(NameForm form) { return T(form == NamesInUtf8 ? "RS" : "rs"); }
 CharacterRule ActiveCharacterRule() { return gActiveRule; }
 
 namespace {
 
 const CharacterRule kUtf8 = {NoLeadBytes(), true, true};
+
+// The rule of names goes back to UTF-8 after each test, whatever its outcome: a failed
+// ASSERT ends a test early, and no later test may run on a rule it did not set.
+class Report : public ::testing::Test {
+ protected:
+  void TearDown() override { gActiveRule = kUtf8; }
+};
 
 std::string Compose(const std::string& command, const Message& what, const std::string& reason,
                     const CharacterRule& chars = kUtf8) {
@@ -35,7 +38,7 @@ std::string Compose(const std::string& command, const Message& what, const std::
   return std::string(line.Bytes, line.Len);
 }
 
-TEST(Report, ControlBytesAreShownEscaped) {
+TEST_F(Report, ControlBytesAreShownEscaped) {
   const struct {
     const char* Name;
     const char* Shown;
@@ -61,7 +64,7 @@ TEST(Report, ControlBytesAreShownEscaped) {
 
 // However long or strange the names, the line fits and ends with the whole reason; a
 // shortened name ends in "..." and never in part of a character or of an escape.
-TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
+TEST_F(Report, LongNamesAreShortenedAndTheReasonStays) {
   const std::string reason = "File name too long";
   const std::string controls(150, '\x01');      // 600 bytes shown
   const std::string long1(4000, 'a'), long2(3000, 'b');
@@ -130,7 +133,7 @@ TEST(Report, LongNamesAreShortenedAndTheReasonStays) {
 // UTF-8: the command name and the writer for it, and the name cut between UTF-8
 // characters, not by the rule of the code page's names (here code page 932, whose lead
 // bytes would pair the bytes of 表 otherwise).
-TEST(Report, NamesHeldInUtf8MakeTheLineUtf8) {
+TEST_F(Report, NamesHeldInUtf8MakeTheLineUtf8) {
   std::string kanjis = "a";  // then 表 in UTF-8, E8 A1 A8: 932 would read E8 A1 as one
   for (int i = 0; i < 1000; ++i) kanjis += "\xE8\xA1\xA8";
   const std::string reason = "name has characters outside the ANSI code page";
@@ -138,10 +141,10 @@ TEST(Report, NamesHeldInUtf8MakeTheLineUtf8) {
   for (bool utf8 : {false, true}) {
     BoundedText name = T(kanjis);
     Message what = StartMessage();
-    what.NamesInUtf8 = utf8;
+    what.Form = utf8 ? NamesInUtf8 : NamesInSystemForm;
     AddName(what, name);
     ReportFailure(what, reason.c_str());
-    EXPECT_EQ(gWrittenAsUtf8, utf8);
+    EXPECT_EQ(gWrittenIn, what.Form);
     const std::string command = utf8 ? "RS: " : "rs: ";
     ASSERT_EQ(gWritten.substr(0, command.size()), command);
     ASSERT_EQ(gWritten.substr(gWritten.size() - reason.size() - 5), "...: " + reason);
@@ -150,12 +153,11 @@ TEST(Report, NamesHeldInUtf8MakeTheLineUtf8) {
     EXPECT_EQ(head, kanjis.substr(0, head.size()));
     EXPECT_EQ((head.size() - 1) % 3 == 0, utf8) << head.size();  // 932 cuts within one
   }
-  gActiveRule = {NoLeadBytes(), true, true};
 }
 
 // A name alone shows whole up to the room the words leave it; one byte more and it is
 // shortened to its first characters and "...".
-TEST(Report, NameAloneShowsWholeUpToTheRoomLeft) {
+TEST_F(Report, NameAloneShowsWholeUpToTheRoomLeft) {
   const std::string reason = "path longer than 4095 bytes";
   const unsigned room = kMessageCapacity - 10 - 2 - static_cast<unsigned>(reason.size());
   const std::string head = std::string(room - 3, 'p') + "...";
@@ -179,7 +181,7 @@ TEST(Report, NameAloneShowsWholeUpToTheRoomLeft) {
 
 // A reason too long for any line (no system gives one) is cut at the line's end, the
 // names before it shortened to "...": the line never holds more than its capacity.
-TEST(Report, ReasonLongerThanTheLineIsCutAtItsEnd) {
+TEST_F(Report, ReasonLongerThanTheLineIsCutAtItsEnd) {
   const std::string reason(2 * kMessageCapacity, 'r');
   BoundedText a = T("a"), b = T("b");
   Message what = StartMessage();
@@ -194,7 +196,7 @@ TEST(Report, ReasonLongerThanTheLineIsCutAtItsEnd) {
 
 // The command is a name like the others: its control bytes are escaped, and a long one
 // is shortened before the reason is.
-TEST(Report, CommandNameIsShownAsAName) {
+TEST_F(Report, CommandNameIsShownAsAName) {
   Message what = StartMessage();
   AddWords(what, "write usage text");
   EXPECT_EQ(Compose("r\ns", what, "Broken pipe"), "r\\ns: write usage text: Broken pipe");

@@ -96,11 +96,6 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-# Another program at work on the old name at the fallback's link, for the fault tests.
-add_library(race_at_link MODULE tests/race_at_link.cpp)
-# It is preloaded into shells on the way to renstamp as well: no sanitizer runtime there.
-target_compile_options(race_at_link PRIVATE -fno-sanitize=all)
-target_link_options(race_at_link PRIVATE -fno-sanitize=all)
 
 # scripts/test.sh installs GoogleTest; building the tool alone does not need it.
 find_package(GTest)
@@ -110,6 +105,7 @@ if(GTest_FOUND)
     naming/path_parts_test.cpp
     naming/stamp_test.cpp
     app/help_test.cpp
+    app/request_test.cpp
     app/report_test.cpp
     app/report.cpp
     platform/terminal_text_test.cpp
@@ -142,8 +138,7 @@ endif()
 add_test(NAME e2e_posix
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
           ${RENSTAMP_POSIX_TOOL})
-set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL}
-  --race-at-link $<TARGET_FILE:race_at_link>)
+set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL})
 add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # The fault and race tests again on a bindfs mount, a file system that refuses
 # RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says

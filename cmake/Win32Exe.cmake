@@ -1,8 +1,10 @@
 # renstamp.exe: a console program that imports from KERNEL32.dll and nothing else.
 # No C runtime is linked; platform/win32.cpp provides the entry and the memory helpers.
+# Without frame pointers, which nothing here walks: on 32-bit Windows GCC keeps them by
+# default, at about 5% of the exe's code (64-bit code omits them anyway).
 set(RENSTAMP_FREESTANDING
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
-  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections)
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -fomit-frame-pointer)
 target_compile_options(renstamp_pure PRIVATE ${RENSTAMP_FREESTANDING})
 # Built for size, optimized across files (-Oz with link-time optimization): a tool this
 # small gains nothing from -O3's unrolled copies.

@@ -2,7 +2,10 @@
 // bytes of names: the parts put together give back the path up to the separators that end
 // it after a name, and the file name never holds a separator; the name as Windows takes
 // it is a head of the file name.
+#include <vector>
+
 #include "fuzz/fuzz_input.h"
+#include "naming/path_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
@@ -11,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string p = ToString(path);
 
   PathParts parts = SplitPath(path, lead);
-  FUZZ_CHECK(parts.DirEnd <= parts.NameStart && parts.NameStart <= parts.ExtStart &&
-             parts.ExtStart <= parts.NameEnd && parts.NameEnd <= path.Len);
+  FUZZ_CHECK(parts.NameStart <= parts.ExtStart && parts.ExtStart <= parts.NameEnd &&
+             parts.NameEnd <= path.Len);
   std::string prefix = ToString(PartOfPath(path, 0, parts.NameStart));
-  std::string dir = ToString(PartOfPath(path, 0, parts.DirEnd));
   std::string name = ToString(PartOfPath(path, parts.NameStart, parts.NameEnd));
   std::string ext = ToString(PartOfPath(path, parts.ExtStart, parts.NameEnd));
   std::string base = ToString(PartOfPath(path, parts.NameStart, parts.ExtStart));
@@ -26,10 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(base + ext == name);
   FUZZ_CHECK(ext.empty() || ext[0] == '.');
   FUZZ_CHECK(HasNoSeparator(name, lead));
-  // The directory is the prefix, or the prefix less the one separator that ends it.
-  FUZZ_CHECK(dir == prefix ||
-             (dir.size() + 1 == prefix.size() && prefix.compare(0, dir.size(), dir) == 0 &&
-              (prefix.back() == '\\' || prefix.back() == '/')));
   FUZZ_CHECK(prefix.empty() || prefix.back() == '\\' || prefix.back() == '/' ||
              prefix.back() == ':');
   // Splitting the file name alone gives the same name, extension and base.
@@ -44,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   windows.TrailingDotsAndSpacesDropped = true;
   windows.VerbatimPrefixes = true;
   PathParts taken = NameAsTheSystemTakesIt(path, parts, windows);
-  FUZZ_CHECK(taken.DirEnd == parts.DirEnd && taken.NameStart == parts.NameStart &&
-             taken.NameStart <= taken.ExtStart && taken.ExtStart <= taken.NameEnd &&
-             taken.NameEnd <= parts.NameEnd);
+  FUZZ_CHECK(taken.NameStart == parts.NameStart && taken.NameStart <= taken.ExtStart &&
+             taken.ExtStart <= taken.NameEnd && taken.NameEnd <= parts.NameEnd);
   FUZZ_CHECK(p.substr(taken.NameEnd, parts.NameEnd - taken.NameEnd).find_first_not_of(". ") ==
              std::string::npos);
   FUZZ_CHECK(taken.ExtStart == taken.NameEnd || p[taken.ExtStart] == '.');
@@ -60,22 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string posixRest = p.substr(posix.NameEnd);
   FUZZ_CHECK(posixRest.find_first_not_of('/') == std::string::npos);
   if (p.find_first_of("\\:") == std::string::npos)
-    FUZZ_CHECK(posix.DirEnd == parts.DirEnd && posix.NameStart == parts.NameStart &&
-               posix.ExtStart == parts.ExtStart && posix.NameEnd == parts.NameEnd);
+    FUZZ_CHECK(posix.NameStart == parts.NameStart && posix.ExtStart == parts.ExtStart &&
+               posix.NameEnd == parts.NameEnd);
   FUZZ_CHECK(posixRest.empty() || posix.NameEnd > posix.NameStart ||
              (posix.NameEnd > 0 && p[posix.NameEnd - 1] != '/'));
 
-  // Read from the end where every byte stands alone, from the start with lead bytes: on
-  // a path without a lead byte both readings agree.
-  bool leadInPath = false;
-  for (char c : p)
-    leadInPath = leadInPath || IsLeadByte(ChooseLeadBytes(1), static_cast<unsigned char>(c));
+  // The reading from the end and the one from the start, by which the Windows exes split
+  // every path, give the same parts wherever every byte stands alone.
+  std::vector<char> bytes(p.begin(), p.end());  // exactly the path's bytes
   for (bool backslashInNames : {false, true}) {
-    if (leadInPath) break;
-    PathParts fromEnd = SplitPath(path, NoLeadBytes(), backslashInNames);
-    PathParts fromStart = SplitPath(path, ChooseLeadBytes(1), backslashInNames);
-    FUZZ_CHECK(fromEnd.DirEnd == fromStart.DirEnd && fromEnd.NameStart == fromStart.NameStart &&
-               fromEnd.ExtStart == fromStart.ExtStart && fromEnd.NameEnd == fromStart.NameEnd);
+    PathParts fromEnd = ScanFromEnd(bytes.data(), path.Len, NoLeadBytes(), backslashInNames);
+    PathParts fromStart = ScanFromStart(bytes.data(), path.Len, NoLeadBytes(), backslashInNames);
+    FUZZ_CHECK(fromEnd.NameStart == fromStart.NameStart && fromEnd.ExtStart == fromStart.ExtStart &&
+               fromEnd.NameEnd == fromStart.NameEnd);
   }
   return 0;
 }

@@ -9,11 +9,21 @@
 
 namespace {
 
-TEST(Characters, LeadByteSetHoldsExactlyItsRanges) {
-  LeadByteSet lead = CodePage932LeadBytes();
-  for (unsigned b = 0; b < 256; ++b) {
-    bool expected = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    EXPECT_EQ(IsLeadByte(lead, static_cast<unsigned char>(b)), expected) << b;
+// Code page 932 leads with 0x81 to 0x9F and 0xE0 to 0xFC; the single bytes between are
+// half-width katakana. Each edge from both sides, and bytes well inside and outside.
+TEST(Characters, CodePage932LeadBytesEndAtTheirEdges) {
+  const struct {
+    unsigned char Byte;
+    bool Lead;
+  } rows[] = {
+      {0x00, false}, {0x2E, false}, {0x5C, false}, {0x7F, false},
+      {0x80, false}, {0x81, true},  {0x95, true},  {0x9F, true},
+      {0xA0, false}, {0xB1, false}, {0xDF, false},  // half-width katakana
+      {0xE0, true},  {0xEA, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(IsLeadByte(CodePage932LeadBytes(), row.Byte), row.Lead) << int{row.Byte};
+    EXPECT_FALSE(IsLeadByte(NoLeadBytes(), row.Byte)) << int{row.Byte};
   }
 }
 

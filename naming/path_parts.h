@@ -12,8 +12,6 @@
 // C:\), ends no name and stays. Prefix, Name and those trailing separators give back the
 // path; Base and Ext give back Name.
 struct PathParts {
-  unsigned DirEnd;     // Dir is [0, DirEnd): Prefix less its final separator, unless that
-                       // follows a colon or another separator
   unsigned NameStart;  // Prefix, the directory with its final separator or colon, is
                        // [0, NameStart)
   unsigned ExtStart;   // Base is [NameStart, ExtStart), Ext [ExtStart, NameEnd): from the

@@ -3,15 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "naming/path_scan.h"
 #include "naming/test_text.h"
 
 namespace {
 
+// The parts of a path as SplitPath gives them in this build, and as each reading it can
+// be built on gives them: the Windows exes split with ScanFromStart alone, so every row
+// runs through both readings here.
+struct Split {
+  const char* By;
+  PathParts Parts;
+};
+
+std::vector<Split> SplitByEach(const std::string& path, const LeadByteSet& lead,
+                               bool backslashInNames) {
+  // Exactly the path's bytes: the sanitizers see any read past them.
+  std::vector<char> bytes(path.begin(), path.end());
+  unsigned len = static_cast<unsigned>(bytes.size());
+  std::vector<Split> splits = {
+      {"ScanFromStart", ScanFromStart(bytes.data(), len, lead, backslashInNames)},
+      {"ScanFromEnd", ScanFromEnd(bytes.data(), len, lead, backslashInNames)}};
+  if (len <= BoundedText::Capacity)
+    splits.push_back({"SplitPath", SplitPath(T(path), lead, backslashInNames)});
+  return splits;
+}
+
+// The bytes [from, to) of path, or a text no row expects when that is no part of it.
+std::string Part(const std::string& path, unsigned from, unsigned to) {
+  if (from > to || to > path.size()) return "<not a part: " + std::to_string(from) + ", " +
+                                            std::to_string(to) + ">";
+  return path.substr(from, to - from);
+}
+
 struct SplitRow {
   const char* Path;
-  const char* Dir;     // the prefix less its final separator, which stays after a colon,
-                       // another separator or nothing
   const char* Prefix;  // the directory with its final separator or colon
   const char* Name;
   const char* Ext;
@@ -19,53 +47,70 @@ struct SplitRow {
 };
 
 void ExpectSplit(const SplitRow& row, const LeadByteSet& lead) {
-  BoundedText path = T(row.Path);
-  SCOPED_TRACE(row.Path);
-  PathParts parts = SplitPath(path, lead);
-  EXPECT_EQ(S(PartOfPath(path, 0, parts.DirEnd)), row.Dir);
-  EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix);
-  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name);
-  EXPECT_EQ(S(PartOfPath(path, parts.ExtStart, parts.NameEnd)), row.Ext);
-  EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.ExtStart)), row.Base);
+  const std::string path = row.Path;
+  for (const Split& split : SplitByEach(path, lead, false)) {
+    SCOPED_TRACE(std::string(split.By) + ": " + path);
+    const PathParts& parts = split.Parts;
+    EXPECT_EQ(Part(path, 0, parts.NameStart), row.Prefix);
+    EXPECT_EQ(Part(path, parts.NameStart, parts.NameEnd), row.Name);
+    EXPECT_EQ(Part(path, parts.ExtStart, parts.NameEnd), row.Ext);
+    EXPECT_EQ(Part(path, parts.NameStart, parts.ExtStart), row.Base);
+  }
 }
 
 // Every byte stands alone (POSIX, single-byte code pages).
 const SplitRow kByteRows[] = {
-    {"report.txt", "", "", "report.txt", ".txt", "report"},
-    {"C:\\Data\\report.txt", "C:\\Data", "C:\\Data\\", "report.txt", ".txt", "report"},
-    {"C:\\report.txt", "C:\\", "C:\\", "report.txt", ".txt", "report"},
-    {"\\report.txt", "\\", "\\", "report.txt", ".txt", "report"},
-    {"C:report.txt", "C:", "C:", "report.txt", ".txt", "report"},
-    {"sub/archive.tar.gz", "sub", "sub/", "archive.tar.gz", ".gz", "archive.tar"},
-    {".profile", "", "", ".profile", ".profile", ""},
-    {"notes.", "", "", "notes.", ".", "notes"},
-    {"README", "", "", "README", "", "README"},
-    {"v1.2\\README", "v1.2", "v1.2\\", "README", "", "README"},
-    {"dir\\\\x.txt", "dir\\\\", "dir\\\\", "x.txt", ".txt", "x"},  // both separators stay
+    {"report.txt", "", "report.txt", ".txt", "report"},
+    {"C:\\Data\\report.txt", "C:\\Data\\", "report.txt", ".txt", "report"},
+    {"C:\\report.txt", "C:\\", "report.txt", ".txt", "report"},
+    {"\\report.txt", "\\", "report.txt", ".txt", "report"},
+    {"C:report.txt", "C:", "report.txt", ".txt", "report"},
+    {"sub/archive.tar.gz", "sub/", "archive.tar.gz", ".gz", "archive.tar"},
+    {".profile", "", ".profile", ".profile", ""},
+    {"notes.", "", "notes.", ".", "notes"},
+    {"README", "", "README", "", "README"},
+    {"v1.2\\README", "v1.2\\", "README", "", "README"},
+    {"dir\\\\x.txt", "dir\\\\", "x.txt", ".txt", "x"},
     // Separators that end the path right after a name belong to no part.
-    {"dir\\", "", "", "dir", "", "dir"},
-    {"d1/", "", "", "d1", "", "d1"},
-    {"build.old//", "", "", "build.old", ".old", "build"},
-    {"sub\\build.old\\", "sub", "sub\\", "build.old", ".old", "build"},
-    {"C:\\Data\\/", "C:\\", "C:\\", "Data", "", "Data"},
-    {"a//b/", "a//", "a//", "b", "", "b"},
-    {"C:dir\\", "C:", "C:", "dir", "", "dir"},
-    {"./", "", "", ".", ".", ""},
-    {"d1/../", "d1", "d1/", "..", ".", "."},
+    {"dir\\", "", "dir", "", "dir"},
+    {"d1/", "", "d1", "", "d1"},
+    {"build.old//", "", "build.old", ".old", "build"},
+    {"sub\\build.old\\", "sub\\", "build.old", ".old", "build"},
+    {"C:\\Data\\/", "C:\\", "Data", "", "Data"},
+    {"a//b/", "a//", "b", "", "b"},
+    {"C:dir\\", "C:", "dir", "", "dir"},
+    {"./", "", ".", ".", ""},
+    {"d1/../", "d1/", "..", ".", "."},
     // A lone separator, or one right after a colon, ends no name and stays.
-    {"/", "/", "/", "", "", ""},
-    {"//", "//", "//", "", "", ""},
-    {"\\", "\\", "\\", "", "", ""},
-    {"C:\\", "C:\\", "C:\\", "", "", ""},
-    {"C:/\\", "C:/\\", "C:/\\", "", "", ""},
-    {"x:/", "x:/", "x:/", "", "", ""},
-    {"a/:", "a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
-    {"/abs/dir/f.c", "/abs/dir", "/abs/dir/", "f.c", ".c", "f"},
-    {"/f", "/", "/", "f", "", "f"},
-    {"a/./b", "a/.", "a/./", "b", "", "b"},
+    {"/", "/", "", "", ""},
+    {"//", "//", "", "", ""},
+    {"\\", "\\", "", "", ""},
+    {"C:\\", "C:\\", "", "", ""},
+    {"C:/\\", "C:/\\", "", "", ""},
+    {"x:/", "x:/", "", "", ""},
+    {"a/:", "a/:", "", "", ""},  // only separators are dropped, not a colon
+    {"/abs/dir/f.c", "/abs/dir/", "f.c", ".c", "f"},
+    {"/f", "/", "f", "", "f"},
+    {"a/./b", "a/./", "b", "", "b"},
+    // Sixteen bytes and more, which the reading from the end takes sixteen at a time: a
+    // dot, separator or colon in either half of such a block, or before plain ones.
+    {"0123456789abcdef.txt", "", "0123456789abcdef.txt", ".txt", "0123456789abcdef"},
+    {"name.0123456789a", "", "name.0123456789a", ".0123456789a", "name"},
+    {"archive.0123456789abcdef", "", "archive.0123456789abcdef", ".0123456789abcdef", "archive"},
+    {"a.0123456789abcdef0123456789abcdef", "", "a.0123456789abcdef0123456789abcdef",
+     ".0123456789abcdef0123456789abcdef", "a"},
+    {"some/dir/0123456789abcdef.tar.gz", "some/dir/", "0123456789abcdef.tar.gz", ".gz",
+     "0123456789abcdef.tar"},
+    {"dir/0123456789abcdef0123456789abcdef", "dir/", "0123456789abcdef0123456789abcdef", "",
+     "0123456789abcdef0123456789abcdef"},
+    {"C:\\Users\\someone\\quarterly.report.xlsx", "C:\\Users\\someone\\", "quarterly.report.xlsx",
+     ".xlsx", "quarterly.report"},
+    {"0123456789abcdef:0123456789abcdef", "0123456789abcdef:", "0123456789abcdef", "",
+     "0123456789abcdef"},
+    {"0123456789abcdef.old/", "", "0123456789abcdef.old", ".old", "0123456789abcdef"},
     // ソフト.txt in Shift-JIS: the second byte of ソ is 0x5C and splits the name here.
-    {"\x83\x5C\x83\x74\x83\x67.txt", "\x83", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
-    {"", "", "", "", "", ""},
+    {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\\", "\x83\x74\x83\x67.txt", ".txt", "\x83\x74\x83\x67"},
+    {"", "", "", "", ""},
 };
 
 TEST(PathParts, ByteRules) {
@@ -97,32 +142,34 @@ TEST(PathParts, BackslashInNamesEndsNoPath) {
       {"/", "/", ""},                // a lone slash still ends no name
   };
   for (const auto& row : rows) {
-    BoundedText path = T(row.Path);
-    PathParts parts = SplitPath(path, NoLeadBytes(), true);
-    EXPECT_EQ(S(PartOfPath(path, 0, parts.NameStart)), row.Prefix) << row.Path;
-    EXPECT_EQ(S(PartOfPath(path, parts.NameStart, parts.NameEnd)), row.Name) << row.Path;
+    const std::string path = row.Path;
+    for (const Split& split : SplitByEach(path, NoLeadBytes(), true)) {
+      SCOPED_TRACE(std::string(split.By) + ": " + path);
+      EXPECT_EQ(Part(path, 0, split.Parts.NameStart), row.Prefix);
+      EXPECT_EQ(Part(path, split.Parts.NameStart, split.Parts.NameEnd), row.Name);
+    }
   }
 }
 
 // Code page 932: the byte after a lead byte is part of the character.
 const SplitRow kDoubleByteRows[] = {
-    {"\x83\x5C\x83\x74\x83\x67.txt", "", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
+    {"\x83\x5C\x83\x74\x83\x67.txt", "", "\x83\x5C\x83\x74\x83\x67.txt", ".txt", "\x83\x5C\x83\x74\x83\x67"},
     // 表.txt: 0x95 0x5C
-    {"\x95\x5C.txt", "", "", "\x95\x5C.txt", ".txt", "\x95\x5C"},
-    {"C:\\\x95\x5C\\\x95\x5C.txt", "C:\\\x95\x5C", "C:\\\x95\x5C\\", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    {"\x95\x5C.txt", "", "\x95\x5C.txt", ".txt", "\x95\x5C"},
+    {"C:\\\x95\x5C\\\x95\x5C.txt", "C:\\\x95\x5C\\", "\x95\x5C.txt", ".txt", "\x95\x5C"},
     // A separator right after a character ending in 0x5C is still the last one alone.
-    {"\x95\x5C\\x", "\x95\x5C", "\x95\x5C\\", "x", "", "x"},
+    {"\x95\x5C\\x", "\x95\x5C\\", "x", "", "x"},
     // Trail bytes that look like a dot or a colon: 0x81 0x2E is no character, but the
     // pair is still one, and 0x81 0x3A likewise.
-    {"a\x81.b", "", "", "a\x81.b", "", "a\x81.b"},
-    {"a\x81:b", "", "", "a\x81:b", "", "a\x81:b"},
+    {"a\x81.b", "", "a\x81.b", "", "a\x81.b"},
+    {"a\x81:b", "", "a\x81:b", "", "a\x81:b"},
     // 表\ : the last byte of 表 is no separator, the one after it ends the path.
-    {"\x95\x5C\\", "", "", "\x95\x5C", "", "\x95\x5C"},
-    {"d\\\x95\x5C.old\\", "d", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
-    {"\x95\x5C\\\\", "", "", "\x95\x5C", "", "\x95\x5C"},
+    {"\x95\x5C\\", "", "\x95\x5C", "", "\x95\x5C"},
+    {"d\\\x95\x5C.old\\", "d\\", "\x95\x5C.old", ".old", "\x95\x5C"},
+    {"\x95\x5C\\\\", "", "\x95\x5C", "", "\x95\x5C"},
     // A lead byte at the very end stands alone.
-    {"d\\x.\x81", "d", "d\\", "x.\x81", ".\x81", "x"},
-    {"half-width \xB1.txt", "", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
+    {"d\\x.\x81", "d\\", "x.\x81", ".\x81", "x"},
+    {"half-width \xB1.txt", "", "half-width \xB1.txt", ".txt", "half-width \xB1"},
 };
 
 TEST(PathParts, DoubleByteRules) {
@@ -156,6 +203,12 @@ TEST(PathParts, FileNameOfALongPath) {
               row.Whole)
         << row.Path;
     EXPECT_EQ(S(name), row.Name) << row.Path;
+    for (const Split& split : SplitByEach(row.Path, lead, false)) {
+      SCOPED_TRACE(split.By);
+      EXPECT_EQ(Part(row.Path, split.Parts.NameStart, split.Parts.NameEnd)
+                    .substr(0, BoundedText::Capacity),
+                row.Name);
+    }
   }
 }
 
@@ -201,7 +254,6 @@ TEST(PathParts, NameAsTheSystemTakesIt) {
     EXPECT_EQ(S(PartOfPath(path, taken.NameStart, taken.NameEnd)), row.Name) << row.Path;
     EXPECT_EQ(S(PartOfPath(path, taken.ExtStart, taken.NameEnd)), row.Ext) << row.Path;
     EXPECT_EQ(taken.NameStart, given.NameStart) << row.Path;
-    EXPECT_EQ(taken.DirEnd, given.DirEnd) << row.Path;
   }
 }
 

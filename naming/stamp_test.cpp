@@ -12,8 +12,8 @@ TEST(Stamp, L0PadsOnlyBelowTen) {
   const struct {
     Word16 Value;
     const char* Text;
-  } rows[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {59, "59"},
-              {2024, "2024"}, {999, "999"}, {65535, "65535"}};
+  } rows[] = {{0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {59, "59"}, {99, "99"},
+              {100, "100"}, {2024, "2024"}, {999, "999"}, {65535, "65535"}};
   for (const auto& row : rows) {
     char digits[5];
     EXPECT_EQ(std::string(digits, L0(row.Value, digits)), row.Text) << row.Value;

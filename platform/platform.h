@@ -27,9 +27,14 @@ CharacterRule ActiveCharacterRule();
 // its path however long that is.
 BoundedText ReadProgramName();
 
-// The name failure messages begin with: the executable's file name, without the .exe
-// that Windows users do not type.
-BoundedText ReadCommandName();
+// The form of a name's bytes as ReadArgument gives them: the system's own (a POSIX name's
+// bytes, the ANSI code page on Windows), or UTF-8 for an argument that the code page cannot
+// hold exactly (ArgumentOutsideCodePage). A message line naming it is in the same form.
+enum NameForm { NamesInSystemForm, NamesInUtf8 };
+
+// The name failure messages begin with, in that form: the executable's file name, without
+// the .exe that Windows users do not type.
+BoundedText ReadCommandName(NameForm form);
 
 // What a name that a rename in several steps touched holds once the rename is over, as
 // looked at after a failure.
@@ -39,6 +44,7 @@ enum NameHolds {
   HoldsOtherEntry,      // an entry another program put there
   HoldsOurEmptyFile,    // an empty file the rename made for its own steps
   HoldsOurEmptyFolder,  // an empty directory the rename made for its own steps
+  HoldsOurFilledFolder, // that directory, which another program filled meanwhile
 };
 
 // Which name: the two the rename was asked about, or one of its own beside them.
@@ -65,12 +71,17 @@ struct RenameResult {
   unsigned Error;      // the OS's error code of the step that failed, else 0
   RenameClash Clash;   // else the clash that stopped it; renamed as asked when both are 0
   bool NoHardLinks;    // the file system refused a second name for the file
-  unsigned LeftCount;  // after a failure in the middle: each name touched, what it holds
+  unsigned LeftCount;  // after a failure that left the names otherwise than it found them:
+                       // each name touched, what it holds
   NameLeft Left[3];
 };
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
 RenameResult RenameNoReplace(const char* from, const char* to);
+
+// Whether a rename here may be made in steps, and so meet a clash or leave names to tell
+// of; where it is always one call, its failure is an error code alone.
+bool RenamesInSteps();
 
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);
@@ -94,13 +105,8 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count);
 // The longest line of a failure message, its line end not counted.
 const unsigned kMessageCapacity = 1024;
 
-// Writes the bytes, at most kMessageCapacity, and the OS's line end to standard error as
-// one write: on a Windows console as the characters they stand for in the ANSI code page.
-void WriteErrorLine(const char* bytes, unsigned len);
-
-// ReadCommandName and WriteErrorLine for a message line in UTF-8, the one naming an argument
-// held in UTF-8 (ArgumentOutsideCodePage), so that it shows as typed: on a Windows console
-// as its characters, to a file or pipe there in the ANSI code page, ? for what that lacks.
-// POSIX names are bytes as given, and there these are the two above.
-BoundedText ReadCommandNameUtf8();
-void WriteErrorLineUtf8(const char* bytes, unsigned len);
+// Writes the bytes of a line in `form`, at most kMessageCapacity, and the OS's line end to
+// standard error as one write. On a Windows console they show as the characters they stand
+// for, so a name shows as typed; a file or pipe there gets them in the ANSI code page, with
+// ? for what that lacks.
+void WriteErrorLine(const char* bytes, unsigned len, NameForm form);

@@ -109,11 +109,8 @@ BoundedText ReadProgramName() {
   return name;
 }
 
-BoundedText ReadCommandName() { return ReadProgramName(); }
-
-// Names are the bytes the system gives, never held in another encoding: a line in UTF-8
-// goes out as any other.
-BoundedText ReadCommandNameUtf8() { return ReadCommandName(); }
+// Names are the bytes the system gives, always in the system's form.
+BoundedText ReadCommandName(NameForm) { return ReadProgramName(); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
   RenameResult result = {};
@@ -122,6 +119,8 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   if (!NoReplaceUnsupported(result.Error)) return result;
   return RenameNoReplaceFallback(from, to, result.Error);
 }
+
+bool RenamesInSteps() { return true; }
 
 BoundedText DescribeError(unsigned error) {
   BoundedText t;
@@ -147,15 +146,13 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
   return WriteAll(1, text, n);
 }
 
-void WriteErrorLine(const char* bytes, unsigned len) {
+void WriteErrorLine(const char* bytes, unsigned len, NameForm) {
   char line[kMessageCapacity + 1];
   if (len > kMessageCapacity) len = kMessageCapacity;
   memcpy(line, bytes, len);
   line[len] = '\n';
   WriteAll(2, line, len + 1);
 }
-
-void WriteErrorLineUtf8(const char* bytes, unsigned len) { WriteErrorLine(bytes, len); }
 
 int main(int argc, char** argv) {
   gArgc = argc;

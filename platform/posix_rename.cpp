@@ -28,11 +28,11 @@ struct Steps {
                              // directory or file renamed over the placeholder
   bool Made;                 // a step changed a name: a failure from here on tells
                              // what each name holds
-  bool HasPrivate;
+  bool HasPrivate;  // an empty file was made under the private name
   char Private[sizeof NameLeft::Private];
-  struct statx PrivateFile;  // the empty file made under the private name
   bool HasPlaceholder;
   struct statx Placeholder;  // the empty file or directory made under the new name
+  bool PlaceholderFilled;    // that directory could not go: another program filled it
 };
 
 const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
@@ -42,9 +42,11 @@ bool Look(const Steps& s, const char* name, struct statx& sx) {
   return statx(s.Dir, name, AT_SYMLINK_NOFOLLOW, kLook, &sx) == 0;
 }
 
+// The same entry: the same device and inode, and the same kind, since a removed entry's
+// inode number may be given to the next one made.
 bool SameEntry(const struct statx& a, const struct statx& b) {
   return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
-         a.stx_ino == b.stx_ino;
+         a.stx_ino == b.stx_ino && (a.stx_mode & S_IFMT) == (b.stx_mode & S_IFMT);
 }
 
 // Whether `name` is, right now, the entry seen as `was`.
@@ -53,43 +55,59 @@ bool Holds(const Steps& s, const char* name, const struct statx& was) {
   return Look(s, name, now) && SameEntry(now, was);
 }
 
+bool Empty(const struct statx& sx) { return S_ISDIR(sx.stx_mode) || sx.stx_size == 0; }
+
 // Whether `name` is still the empty file or directory made as `made`.
 bool StillOurs(const Steps& s, const char* name, const struct statx& made) {
   struct statx now;
-  if (!Look(s, name, now) || !SameEntry(now, made)) return false;
-  return S_ISDIR(now.stx_mode) || now.stx_size == 0;
+  return Look(s, name, now) && SameEntry(now, made) && Empty(now);
+}
+
+// Whether the private name still holds the empty file made there: an empty file that is
+// not the entry. Nothing else has any reason to be under that name.
+bool PrivateStillOurs(const Steps& s) {
+  struct statx now;
+  return Look(s, s.Private, now) && S_ISREG(now.stx_mode) && now.stx_size == 0 &&
+         !SameEntry(now, s.Entry);
 }
 
 // Removes the empty file or directory made as `made` under `name`, only while it is
 // still that (a directory only while empty: rmdir refuses another).
-void RemoveIfStillOurs(const Steps& s, const char* name, const struct statx& made) {
-  if (StillOurs(s, name, made))
-    unlinkat(s.Dir, name, S_ISDIR(made.stx_mode) ? AT_REMOVEDIR : 0);
+void RemoveIfStillOurs(Steps& s, const char* name, const struct statx& made) {
+  if (!StillOurs(s, name, made)) return;
+  bool folder = S_ISDIR(made.stx_mode);
+  if (unlinkat(s.Dir, name, folder ? AT_REMOVEDIR : 0) != 0 && folder)
+    s.PlaceholderFilled = errno == ENOTEMPTY || errno == EEXIST;
 }
 
 NameHolds WhatIsAt(const Steps& s, const char* name) {
   struct statx now;
   if (!Look(s, name, now)) return errno == ENOENT ? HoldsNothing : HoldsOtherEntry;
   if (SameEntry(now, s.Entry)) return HoldsEntry;
-  bool empty = S_ISDIR(now.stx_mode) || now.stx_size == 0;
-  if (s.HasPrivate && SameEntry(now, s.PrivateFile) && empty) return HoldsOurEmptyFile;
-  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && empty)
-    return S_ISDIR(now.stx_mode) ? HoldsOurEmptyFolder : HoldsOurEmptyFile;
+  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && S_ISDIR(now.stx_mode))
+    return s.PlaceholderFilled ? HoldsOurFilledFolder : HoldsOurEmptyFolder;
+  if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && Empty(now)) return HoldsOurEmptyFile;
+  bool privateName = s.HasPrivate && strcmp(name, s.Private) == 0;
+  if (privateName && S_ISREG(now.stx_mode) && now.stx_size == 0) return HoldsOurEmptyFile;
   return HoldsOtherEntry;
 }
 
 // The result of the run: renamed when nothing failed; else the failure and, once a step
-// has changed a name, what each name the run touched holds now, as looked at now.
+// has changed a name, what each name the run touched holds now, as looked at now, unless
+// they are as the run found them.
 RenameResult Finish(const Steps& s, unsigned error, RenameClash clash) {
   RenameResult result = {};
   result.Error = error;
   result.Clash = clash;
   if ((error == 0 && clash == NoClash) || !s.Made) return result;
-  result.Left[result.LeftCount++] = {TheOldName, WhatIsAt(s, s.Old), ""};
-  result.Left[result.LeftCount++] = {TheNewName, WhatIsAt(s, s.New), ""};
-  if (s.HasPrivate) {
+  NameHolds old = WhatIsAt(s, s.Old), now = WhatIsAt(s, s.New);
+  NameHolds aside = s.HasPrivate ? WhatIsAt(s, s.Private) : HoldsNothing;
+  if (old == HoldsEntry && now == HoldsNothing && aside == HoldsNothing) return result;
+  result.Left[result.LeftCount++] = {TheOldName, old, ""};
+  result.Left[result.LeftCount++] = {TheNewName, now, ""};
+  if (aside != HoldsNothing) {
     NameLeft& left = result.Left[result.LeftCount++];
-    left = {PrivateName, WhatIsAt(s, s.Private), ""};
+    left = {PrivateName, aside, ""};
     memcpy(left.Private, s.Private, sizeof left.Private);
   }
   return result;
@@ -145,15 +163,13 @@ unsigned OldNameCannotGo(const Steps& s) {
   return 0;
 }
 
-// Makes an empty file under `name`, created exclusively, and sees it through its own
-// descriptor, so that what `made` describes is the file made and no other.
+// Makes an empty file under `name`, exclusively, and sees it through its own descriptor,
+// so that `made` describes the file made and no other.
 bool MakeEmptyFile(const Steps& s, const char* name, struct statx& made) {
   int fd = openat(s.Dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool seen = statx(fd, "", AT_EMPTY_PATH, kLook, &made) == 0;
-  int error = errno;
   close(fd);
-  errno = error;
   return seen;
 }
 
@@ -177,7 +193,7 @@ RenameClash MakePrivateName(Steps& s, unsigned& error) {
   for (unsigned attempt = 0; attempt < 8; ++attempt) {
     snprintf(s.Private, sizeof s.Private, ".renstamp-%016llx",
              static_cast<unsigned long long>(Draw()));
-    if (MakeEmptyFile(s, s.Private, s.PrivateFile)) {
+    if (mknodat(s.Dir, s.Private, S_IFREG | 0600, 0) == 0) {
       s.HasPrivate = true;
       return NoClash;
     }
@@ -189,11 +205,15 @@ RenameClash MakePrivateName(Steps& s, unsigned& error) {
   return NoPrivateName;
 }
 
+void RemovePrivateIfStillOurs(const Steps& s) {
+  if (s.HasPrivate && PrivateStillOurs(s)) unlinkat(s.Dir, s.Private, 0);
+}
+
 // After a failed step of the link road: the link under the new name goes, while the old
 // name still holds the linked file (after a save over the old name, the new name is the
 // entry's only one and stays), and the private file goes while still empty and ours.
 RenameResult UndoLink(Steps& s, unsigned error, RenameClash clash) {
-  if (s.HasPrivate) RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+  RemovePrivateIfStillOurs(s);
   if (Holds(s, s.Old, s.Entry) && Holds(s, s.New, s.Entry)) unlinkat(s.Dir, s.New, 0);
   return Finish(s, error, clash);
 }
@@ -211,7 +231,7 @@ RenameResult MoveOldNameAside(Steps& s) {
     // ENOENT: another program took the old name away after the link; the new name is
     // then the entry's only one, as if the rename had come first.
     if (error != ENOENT) return UndoLink(s, error, NoClash);
-    RemoveIfStillOurs(s, s.Private, s.PrivateFile);
+    RemovePrivateIfStillOurs(s);
     return Proven(s);
   }
   // A rename between two names of one file does nothing: another program linked the
@@ -229,13 +249,17 @@ RenameResult MoveOldNameAside(Steps& s) {
       if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) == 0) unlinkat(s.Dir, s.Private, 0);
       return Finish(s, 0, NewNameLost);
     }
-    if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
-    return Proven(s);
+    // The last step: the new name held the entry and the old name did not, just before.
+    // A private name that another program removed first is gone all the same.
+    if (unlinkat(s.Dir, s.Private, 0) != 0 && errno != ENOENT)
+      return Finish(s, LastError(), NoClash);
+    return Finish(s, 0, NoClash);
   }
   // Another program saved a file under the old name after the link: it goes back there,
   // as if the rename had come first, unless the old name was taken again meanwhile.
   if (linkat(s.Dir, s.Private, s.Dir, s.Old, 0) != 0) return Finish(s, LastError(), NoClash);
-  if (unlinkat(s.Dir, s.Private, 0) != 0) return Finish(s, LastError(), NoClash);
+  if (unlinkat(s.Dir, s.Private, 0) != 0 && errno != ENOENT)
+    return Finish(s, LastError(), NoClash);
   return Proven(s);
 }
 
@@ -246,11 +270,27 @@ RenameResult MoveOldNameAside(Steps& s) {
 // the rename loses that entry: the one window of this road.
 RenameResult RenameOverPlaceholder(Steps& s) {
   bool folder = S_ISDIR(s.Entry.stx_mode);
-  bool made = folder ? mkdirat(s.Dir, s.New, 0700) == 0 && Look(s, s.New, s.Placeholder)
-                     : MakeEmptyFile(s, s.New, s.Placeholder);
-  if (!made) return Failed(LastError());
-  s.HasPlaceholder = s.Made = true;
-  if (!StillOurs(s, s.New, s.Placeholder)) return Finish(s, 0, PlaceholderChanged);
+  // A file placeholder is known by the descriptor it was made with, and looked at once
+  // more right before the rename; a directory by the look right after mkdirat, which is
+  // that check too, so an empty directory swapped in before it is taken for the
+  // placeholder. One that another program removed is made again.
+  for (unsigned attempt = 0;; ++attempt) {
+    struct statx made;
+    if (folder ? mkdirat(s.Dir, s.New, 0700) != 0 : !MakeEmptyFile(s, s.New, made))
+      return Finish(s, LastError(), NoClash);
+    s.Made = true;
+    bool ours = folder ? Look(s, s.New, made) && S_ISDIR(made.stx_mode)
+                       : StillOurs(s, s.New, made);
+    if (ours) {
+      s.Placeholder = made;
+      s.HasPlaceholder = true;
+      break;
+    }
+    struct statx there;
+    if (Look(s, s.New, there) || errno != ENOENT || attempt == 2)
+      return Finish(s, 0, PlaceholderChanged);
+    s.Made = false;  // gone: nothing of this run's is left to tell of
+  }
   if (renameat(s.Dir, s.Old, s.Dir, s.New) != 0) {
     unsigned error = LastError();
     RemoveIfStillOurs(s, s.New, s.Placeholder);
@@ -259,8 +299,10 @@ RenameResult RenameOverPlaceholder(Steps& s) {
   // The entry is whatever the old name held at the rename; the proof is that the new name
   // no longer holds the placeholder and the old name no longer holds what it does.
   struct statx renamed;
-  if (Look(s, s.New, renamed) && !SameEntry(renamed, s.Placeholder)) s.Entry = renamed;
-  return Proven(s);
+  if (!Look(s, s.New, renamed) || SameEntry(renamed, s.Placeholder))
+    return Finish(s, 0, NewNameLost);
+  s.Entry = renamed;
+  return Finish(s, 0, Holds(s, s.Old, s.Entry) ? NewNameLost : NoClash);
 }
 
 RenameResult RenameInSteps(Steps& s) {

@@ -120,6 +120,8 @@ BoundedText ProgramNameIn(UINT codePage, bool command) {
   return name;
 }
 
+UINT CodePageOf(NameForm form) { return form == NamesInUtf8 ? CP_UTF8 : CP_ACP; }
+
 // Writes the line, in the code page, and CR LF as one write to standard error: a file or
 // pipe gets it in the ANSI code page.
 void WriteErrorLineIn(UINT codePage, const char* bytes, unsigned len) {
@@ -194,9 +196,7 @@ CharacterRule ActiveCharacterRule() {
 
 BoundedText ReadProgramName() { return ProgramNameIn(CP_ACP, false); }
 
-BoundedText ReadCommandName() { return ProgramNameIn(CP_ACP, true); }
-
-BoundedText ReadCommandNameUtf8() { return ProgramNameIn(CP_UTF8, true); }
+BoundedText ReadCommandName(NameForm form) { return ProgramNameIn(CodePageOf(form), true); }
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
   // MoveFileA takes MAX_PATH characters at most, \\?\ or not: the names go to MoveFileW,
@@ -209,6 +209,8 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   result.Error = MoveFileW(wideFrom, wideTo) ? 0 : GetLastError();
   return result;
 }
+
+bool RenamesInSteps() { return false; }
 
 BoundedText DescribeError(unsigned error) {
   char words[512];
@@ -246,9 +248,9 @@ unsigned WriteStdoutText(const TextPiece* pieces, unsigned count) {
   return 0;
 }
 
-void WriteErrorLine(const char* bytes, unsigned len) { WriteErrorLineIn(CP_ACP, bytes, len); }
-
-void WriteErrorLineUtf8(const char* bytes, unsigned len) { WriteErrorLineIn(CP_UTF8, bytes, len); }
+void WriteErrorLine(const char* bytes, unsigned len, NameForm form) {
+  WriteErrorLineIn(CodePageOf(form), bytes, len);
+}
 
 // A file dropped on the exe or sent from Explorer's "Send To" starts the program in a
 // console window of its own, which closes as the program exits. What the run showed
@@ -310,8 +312,29 @@ void WaitForKey() {
 
 }  // namespace
 
+namespace {
+
+// On 64-bit Windows, WOW64 shows a 32-bit process SysWOW64 where a path names System32,
+// so the entry renamed would not be the one the user named: the 32-bit exe turns that
+// redirection off for the whole run, before it touches any path. This is safe because the
+// exe loads nothing after start-up (kernel32 is bound at load), and no DLL is looked up in
+// the 64-bit System32. The function is looked up at run time: 32-bit Windows, XP among
+// them, has none, and nothing to turn off.
+void SeeSystem32AsNamed() {
+#if defined(__i386__)
+  typedef BOOL(WINAPI * Disable)(PVOID*);
+  FARPROC found =
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
+  PVOID old;
+  if (found != NULL) reinterpret_cast<Disable>(reinterpret_cast<void (*)()>(found))(&old);
+#endif
+}
+
+}  // namespace
+
 // The entry Windows calls; there is no C runtime to call main.
 extern "C" __attribute__((force_align_arg_pointer)) void mainCRTStartup() {
+  SeeSystem32AsNamed();
   ConsoleView atStart = LookAtConsole();
   UINT status = static_cast<UINT>(RenstampMain());
   if (ShouldWaitForKey(atStart, LookAtConsole())) WaitForKey();

@@ -2,7 +2,8 @@
 # scripts/package.sh [all|deb|zip] [DIR]: builds the packages into DIR/packages (DIR is
 # build unless given): renstamp_<version>_<arch>.deb, the Linux binary with its man
 # page, copyright file, changelog and bash completion; renstamp-<version>-windows.zip,
-# the 32-bit and 64-bit exes. "all", the default, makes both.
+# the 32-bit and 64-bit exes. "all", the default, makes both. Prints the full path of
+# each package it made, one a line, and nothing else on standard output.
 #
 # Each package is built from a build tree of its own under DIR (package-deb,
 # package-win32, package-win64) holding the shipped programs and nothing else: no unit
@@ -85,6 +86,7 @@ make_deb() {
   # One compressor thread: xz splits its output into blocks when it has more.
   dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$stage" \
     "$dir/packages/renstamp_${version}_$arch.deb" >/dev/null
+  echo "$dir/packages/renstamp_${version}_$arch.deb"
 }
 
 make_zip() {
@@ -114,6 +116,7 @@ with zipfile.ZipFile(out, "w") as z:
         with open(os.path.join(stage, name), "rb") as f:
             z.writestr(entry, f.read(), compresslevel=9)
 EOF
+  echo "$dir/packages/$top.zip"
 }
 
 # Each form replaces only its own package, so deb and zip, made one after the other,
@@ -129,4 +132,3 @@ case $what in
   zip) make_zip ;;
   all) make_deb; make_zip ;;
 esac
-ls -l "$dir/packages"

@@ -652,6 +652,31 @@ class WindowsProcess(ToolTest):
         self.assertEqual(set(kernel32), {expected}, result.err[-2000:])
 
 
+    def test_a_system32_path_names_system32(self):
+        # On 64-bit Windows a 32-bit process sees syswow64 where a path names system32,
+        # unless it turns that redirection off, as the 32-bit exe does; the 64-bit exe
+        # sees system32 as it is. (folders holding the file beforehand)
+        windows = os.path.join(self.tool.prefix, "drive_c", "windows")
+        rows = [("system32", "syswow64"), ("system32",)]
+        for n, folders in enumerate(rows):
+            name, stamped = "renstamp-%d.txt" % n, "renstamp-%d_20240305.txt" % n
+            for folder in ("system32", "syswow64"):
+                for left in (name, stamped):
+                    self.addCleanup(lambda p: os.path.lexists(p) and os.remove(p),
+                                    os.path.join(windows, folder, left))
+            with self.subTest(folders=folders):
+                for folder in folders:
+                    with open(os.path.join(windows, folder, name), "wb") as f:
+                        f.write(folder.encode())
+                self.assert_renamed(self.run_tool("C:\\Windows\\System32\\" + name, "-ymd"))
+                in_folder = {folder: sorted(set(os.listdir(os.path.join(windows, folder))) & {name, stamped})
+                             for folder in ("system32", "syswow64")}
+                self.assertEqual(in_folder, {"system32": [stamped],
+                                             "syswow64": [name] if "syswow64" in folders else []})
+                with open(os.path.join(windows, "system32", stamped), "rb") as f:
+                    self.assertEqual(f.read(), b"system32")
+
+
 class Terminal:
     """A run of the tool on a terminal of its own, which Wine makes the program's console
     (it is then the only process on it, as when Explorer starts it); standard input or

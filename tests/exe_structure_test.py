@@ -1,5 +1,6 @@
 """Checks the shape of a Windows renstamp.exe: console subsystem, the expected machine,
-an import table that names KERNEL32.dll and nothing else, a size within its bar, no
+an import table that names KERNEL32.dll and nothing else and none of its WOW64 functions
+(looked up at run time, as 32-bit Windows lacks them), a size within its bar, no
 section both writable and executable, the entry point in code, relocations kept for
 address space layout randomization, the flags Microsoft's linker sets, its manifest, and
 the strings of its version resource that Properties > Details and inventory tools read.
@@ -164,6 +165,9 @@ def main():
     dlls = re.findall(r"DLL Name: (\S+)", headers)
     if dlls != ["KERNEL32.dll"]:
         failures.append("imports " + ", ".join(dlls) + " instead of KERNEL32.dll alone")
+    # What 32-bit Windows XP lacks is looked up at run time, so that the exe loads there.
+    for name in re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(Wow64\w+)$", headers, re.M):
+        failures.append("imports " + name + ", which 32-bit Windows lacks: look it up at run time")
     with open(exe, "rb") as f:
         image = f.read()
     size = len(image)

@@ -23,8 +23,8 @@ from harness import MDHM, ToolTest  # noqa: E402
 
 # (the directory shown, the mount point) when the scratch directories are on bindfs.
 BINDFS = None
-# The library that plays another program at the fallback's link (tests/race_at_link.cpp).
-RACE_AT_LINK = None
+# The tracer that holds the program at each file-system call (tests/hold_steps.c).
+HOLD_STEPS = None
 
 
 class FaultTest(ToolTest):
@@ -269,8 +269,8 @@ class OneNameAlways(FaultTest):
                     # the old name over are made, and neither can go again: the message
                     # names every one of them.
                     aside = aside_name(result.err)
-                    self.assert_one_error_line(result, 1, refused + "; the entry now has both names; "
-                                               "an empty file of this program's is left as " + aside)
+                    self.assert_one_error_line(result, 1, refused + now(
+                        "the entry", "the entry", "an empty file of this program's").format(aside=aside))
                     self.assertEqual(self.listing("log"),
                                      sorted([aside, "report.txt", "report_" + MDHM + ".txt"]))
                 else:
@@ -320,78 +320,225 @@ def aside_name(err):
     return found[0].decode() if found else ""
 
 
+def now(old, new, private=None):
+    """What a failure line tells after its reason: what the old, the new and the private
+    name hold (the private name as {aside})."""
+    held = ["the old name holds " + old, "the new name holds " + new]
+    if private:
+        held.append("{aside} holds " + private)
+    return "; now " + ", ".join(held[:-1]) + ", and " + held[-1]
+
+
+def save_over(name, text):
+    """Saves a new file under name as an editor does: written beside it, renamed over it."""
+    with open(name + ".saving", "wb") as f:
+        f.write(text)
+    os.rename(name + ".saving", name)
+
+
 class OtherProgramAtWork(FaultTest):
     """The fallback renames in steps while another program works on the same names: an
-    editor saves a file under the old name, the old name goes, the new name is taken or
-    filled, or a step fails. A stand-in for that program acts at the same step every time.
-    Nothing is lost, nothing is doubled, and no name is left that the message does not
-    announce."""
+    editor saves a file under the old name, a name goes or is taken, a placeholder is
+    filled, or a step fails as a network file system may fail it. The program is held at
+    each file-system call (tests/hold_steps.c), and the other program acts, or the call is
+    failed, at the same step every time. Nothing is lost, nothing is doubled, and the line
+    tells every name that is left and what it holds."""
 
-    def fallback_roads(self):
-        """The roads of roads() that take the fallback, the stand-in loaded ahead of the
-        others."""
-        if RACE_AT_LINK is None:
-            self.skipTest("no --race-at-link library given")
-        for road, how in self.roads():
-            if road != "renameat2":
-                yield road, dict(how, preload=[RACE_AT_LINK] + how.get("preload", []))
+    def held_run(self, argument, plan):
+        """Runs the tool on argument under hold_steps. plan: (when, action) pairs, when being
+        ("before", call, n) for the n-th held call of that name (from 1), or ("after", call,
+        n) for the step right after it; action a function of no arguments, or "fail E" to
+        fail that call with error number E. Gives the tool's result."""
+        if HOLD_STEPS is None:
+            self.skipTest("no --hold-steps tracer given")
+        to_tool, from_test = os.pipe()
+        from_tool, to_test = os.pipe()
+        command, env = self.tool.command([argument], wrap=[
+            HOLD_STEPS, "--refuse-noreplace", str(to_tool), str(to_test), "--"])
+        seen, armed = {}, []
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            run = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=err, pass_fds=(to_tool, to_test))
+            self.addCleanup(run.kill)
+            os.close(to_tool)
+            os.close(to_test)
+            lines = os.fdopen(from_tool)
+            answers = os.fdopen(from_test, "w")
+            self.addCleanup(lines.close)
+            self.addCleanup(answers.close)
+            deadline = time.monotonic() + harness.RUN_LIMIT
+            status = None
+            while status is None:
+                if time.monotonic() > deadline:
+                    self.fail("no end within %d s under hold_steps" % harness.RUN_LIMIT)
+                line = lines.readline().split()
+                self.assertTrue(line, "hold_steps ended without the program's status")
+                if line[0] in ("exit", "signal"):
+                    status = int(line[1]) if line[0] == "exit" else -int(line[1])
+                    break
+                if line[0] != "step":
+                    continue
+                call = line[2]
+                seen[call] = seen.get(call, 0) + 1
+                answer = "go"
+                due = [a for a in armed]  # actions due right after the previous step
+                armed = []
+                for when, action in plan:
+                    if when[1] == call and when[2] == seen[call]:
+                        (due if when[0] == "before" else armed).append(action)
+                for action in due:
+                    if callable(action):
+                        action()
+                    else:
+                        answer = action
+                answers.write(answer + "\n")
+                answers.flush()
+            run.wait(timeout=harness.RUN_LIMIT)
+            self.assertEqual(armed, [], "the program ended before a step the plan acts after")
+            self.assertEqual(set(w[1] for w, _ in plan) - set(seen), set(), "calls never made")
+            out.seek(0)
+            err.seek(0)
+            return harness.Result(status, out.read(), err.read())
 
     def check_rows(self, rows, make, argument, renamed_to):
-        for road, how in self.fallback_roads():
-            for at_step, reason, tree in rows:
-                with self.subTest(road=road, at_step=at_step):
-                    self.clear()
-                    make()
-                    env = dict(how.get("env", {}), RENSTAMP_AT_LINK=at_step)
-                    result = self.run_tool(argument, **dict(how, env=env))
-                    aside = aside_name(result.err)
-                    if reason:
-                        self.assert_one_error_line(result, 1, "renstamp: rename %s to %s: %s"
-                                                   % (argument, renamed_to, reason.format(aside=aside)))
-                    else:
-                        self.assert_renamed(result)
-                    self.assertEqual(self.tree(), {name.format(aside=aside): content
-                                                   for name, content in tree.items()})
-                    self.fallback_was_taken(road)
+        for name, plan, reason, tree in rows:
+            with self.subTest(name):
+                self.clear()
+                make()
+                result = self.held_run(argument, plan)
+                aside = aside_name(result.err)
+                if reason:
+                    self.assert_one_error_line(result, 1, "renstamp: rename %s to %s: %s"
+                                               % (argument, renamed_to, reason.format(aside=aside)))
+                else:
+                    self.assert_renamed(result)
+                self.assertEqual(self.tree(), {n.format(aside=aside): content for n, content in tree.items()})
 
     def test_file(self):
         new = "report_" + MDHM + ".txt"
+        old = self.path("report.txt")
         saved, again = b"saved by another program", b"saved again by another program"
+        entry = b"the entry"
+
+        def save(text):
+            return lambda: save_over(old, text)
+
+        def link_over_private():
+            # A second name of the entry put over the private name, as a backup tool that
+            # links what it sees might.
+            private = [n for n in os.listdir(self.dir) if n.startswith(".renstamp-")]
+            self.assertEqual(len(private), 1, "no private name to link over")
+            os.link(old, self.path("linking"))
+            os.rename(self.path("linking"), self.path(private[0]))
+
         rows = [
-            # (what the other program does, the tool's reason for a failure, the tree after)
+            # (what happens, when: the n-th call of a name, the reason for a failure and what
+            # it tells, the tree after)
             # Saved before the link: the link took that file, whose rename completes.
-            ("replace-first", None, {new: saved}),
-            # Saved after the link, or after the move aside: that file keeps the old name,
-            # as if the rename had come first.
-            ("replace", None, {"report.txt": saved, new: b"the entry"}),
-            ("after-move", None, {"report.txt": saved, new: b"the entry"}),
+            ("saved before the link", [(("before", "linkat", 1), save(saved))], None, {new: saved}),
+            # Saved after the link, or after the move aside: that file keeps the old name, as
+            # if the rename had come first.
+            ("saved after the link", [(("after", "linkat", 1), save(saved))], None,
+             {"report.txt": saved, new: entry}),
+            ("saved after the move aside", [(("after", "renameat", 1), save(saved))], None,
+             {"report.txt": saved, new: entry}),
+            # A link that meets a save fails with ENOENT (the file it looked up was just
+            # replaced): it is made again, with what the old name holds then; the third such
+            # failure in a row is told.
+            ("link meets a save", [(("before", "linkat", 1), "fail 2")], None, {new: entry}),
+            ("link meets three saves", [(("before", "linkat", n), "fail 2") for n in (1, 2, 3)],
+             "No such file or directory", {"report.txt": entry}),
             # The old name taken away after the link: the new name, the only one left, stays.
-            ("remove-old", None, {new: b"the entry"}),
+            ("old name removed after the link", [(("after", "linkat", 1), lambda: os.remove(old))],
+             None, {new: entry}),
+            # The entry moved away and another file saved before the link, the entry moved
+            # back after it: the link took the other file, which the entry's return leaves
+            # under the new name alone. Nothing is lost, and the line tells the clash.
+            ("entry moved away and back", [
+                (("before", "linkat", 1), lambda: (os.rename(old, self.path("away")), save_over(old, saved))),
+                (("after", "linkat", 1), lambda: os.rename(self.path("away"), old))],
+             "another program changed the names meanwhile" + now("the entry", "another program's entry"),
+             {"report.txt": entry, new: saved}),
             # Saved after the link and again after the move aside: the first save cannot go
-            # back under the old name, and is kept under the private one that is named.
-            ("replace-twice", "File exists; renamed, and the file another program saved under "
-                              "the old name meanwhile is kept as {aside}",
-             {"report.txt": again, new: b"the entry", "{aside}": saved}),
+            # back under the old name, and is kept under the private one, which is named.
+            ("saved twice", [(("after", "linkat", 1), save(saved)), (("after", "renameat", 1), save(again))],
+             "File exists" + now("another program's entry", "the entry", "another program's entry"),
+             {"report.txt": again, new: entry, "{aside}": saved}),
             # Moving the old name aside fails, which nothing showed beforehand: the new name
-            # goes again, and the system's reason is told.
-            ("keep-old-name", "Input/output error", {"report.txt": b"the entry"}),
+            # goes again, and the system's reason is all there is to tell.
+            ("move aside fails", [(("before", "renameat", 1), "fail 5")], "Input/output error",
+             {"report.txt": entry}),
             # The same after a save: the new name, the entry's only one by then, stays.
-            ("replace-keep", "Input/output error; renamed", {"report.txt": saved, new: b"the entry"}),
+            ("move aside fails after a save", [(("after", "linkat", 1), save(saved)),
+                                                (("before", "renameat", 1), "fail 5")],
+             "Input/output error" + now("another program's entry", "the entry"),
+             {"report.txt": saved, new: entry}),
+            # The same, and the private file cannot go either: it is named.
+            ("private file stays", [(("before", "renameat", 1), "fail 5"), (("before", "unlinkat", 1), "fail 5")],
+             "Input/output error" + now("the entry", "nothing", "an empty file of this program's"),
+             {"report.txt": entry, "{aside}": b""}),
+            # The moved-aside name cannot go after the rename: the entry's second name is named.
+            ("moved name stays", [(("before", "unlinkat", 1), "fail 5")],
+             "Input/output error" + now("nothing", "the entry", "the entry"),
+             {new: entry, "{aside}": entry}),
+            # A link of the entry over the private name makes the move aside do nothing.
+            ("entry linked over the private name", [(("before", "renameat", 1), link_over_private)],
+             "another program linked the entry under the name the old name was to be moved to"
+             + now("the entry", "nothing", "the entry"),
+             {"report.txt": entry, "{aside}": entry}),
+            # The new name removed after the move aside: the entry goes back under its old one.
+            ("new name removed", [(("after", "renameat", 1), lambda: os.remove(self.path(new)))],
+             "another program changed the names meanwhile", {"report.txt": entry}),
+            # Every private name drawn is taken.
+            ("no private name", [(("before", "mknodat", n), "fail 17") for n in range(1, 9)],
+             "every private name tried was taken", {"report.txt": entry}),
+            # No hard links here, and the placeholder cannot be made either.
+            ("no hard links, no placeholder", [(("before", "linkat", 1), "fail 1"),
+                                               (("before", "mknodat", 1), "fail 13")],
+             "Permission denied; the file system makes no second name for a file",
+             {"report.txt": entry}),
+            # No hard links: renamed over a placeholder.
+            ("no hard links", [(("before", "linkat", 1), "fail 1")], None, {new: entry}),
+            # No hard links, and the rename over the placeholder and its removal fail.
+            ("no hard links, placeholder stays", [(("before", "linkat", 1), "fail 1"),
+                                                  (("before", "renameat", 1), "fail 5"),
+                                                  (("before", "unlinkat", 1), "fail 5")],
+             "Input/output error; the file system makes no second name for a file"
+             + now("the entry", "an empty file of this program's"),
+             {"report.txt": entry, new: b""}),
         ]
-        self.check_rows(rows, lambda: self.make_file("report.txt", b"the entry"), "report.txt", new)
+        self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new)
 
     def test_directory(self):
         new = "old_" + MDHM
+        placeholder = self.path(new)
+
+        def swap_for_file():
+            os.rmdir(placeholder)
+            self.make_file(new, b"another program's")
+
         rows = [
             # The new name made by another program right before the placeholder: it stays.
-            ("dir-taken", "File exists", {"old": "dir", "old/inside": b"kept", new: "dir"}),
-            # The placeholder removed: the directory is renamed all the same.
-            ("dir-removed", None, {new: "dir", new + "/inside": b"kept"}),
+            ("new name taken", [(("before", "mkdirat", 1), lambda: os.mkdir(placeholder))],
+             "File exists", {"old": "dir", "old/inside": b"kept", new: "dir"}),
+            # The placeholder removed: it is made again, and the directory renamed over it.
+            ("placeholder removed", [(("after", "mkdirat", 1), lambda: os.rmdir(placeholder))],
+             None, {new: "dir", new + "/inside": b"kept"}),
             # The placeholder filled: the rename fails, and what another program put there
             # stays where it is.
-            ("dir-filled", "Directory not empty; the directory made under the new name, which "
-                           "another program filled meanwhile, is left there",
+            ("placeholder filled", [(("after", "mkdirat", 1), lambda: self.make_file(new + "/inside", b""))],
+             "Directory not empty" + now("the entry", "the directory this program made, which "
+                                             "another program filled"),
              {"old": "dir", "old/inside": b"kept", new: "dir", new + "/inside": b""}),
+            # The placeholder swapped for a file: nothing is renamed over it.
+            ("placeholder swapped", [(("after", "mkdirat", 1), swap_for_file)],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"),
+             {"old": "dir", "old/inside": b"kept", new: b"another program's"}),
+            # The rename and the placeholder's removal fail: the empty placeholder is named.
+            ("placeholder stays", [(("before", "renameat", 1), "fail 5"), (("before", "unlinkat", 1), "fail 5")],
+             "Input/output error" + now("the entry", "an empty directory of this program's"),
+             {"old": "dir", "old/inside": b"kept", new: "dir"}),
         ]
         self.check_rows(rows, lambda: self.make_file("old/inside", b"kept"), "old", new)
 
@@ -460,76 +607,6 @@ class Races(FaultTest):
                 self.fallback_was_taken(road)
 
 
-class SweptSave(FaultTest):
-    """Another program saves a file over the old name, as editors do, at a moment swept
-    across the fallback's run: early, during each of its steps, late. Whenever it lands,
-    both files are kept, each once, under the two names asked about, and nothing else
-    is left."""
-
-    TRIALS = 400
-
-    def save_over(self, name):
-        with open(self.path(name + ".saving"), "wb") as f:
-            f.write(b"saved by another program")
-        os.rename(self.path(name + ".saving"), self.path(name))
-
-    def trial(self, command, env, delay):
-        """One run with the save made delay seconds after the program started; its
-        status, what it wrote and the tree after."""
-        self.clear()
-        self.make_file("report.txt", b"the entry")
-        with tempfile.TemporaryFile() as err:
-            run = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=err)
-            start = time.perf_counter()
-            while time.perf_counter() - start < delay:
-                pass
-            self.save_over("report.txt")
-            try:
-                status = run.wait(timeout=harness.RUN_LIMIT)
-            except subprocess.TimeoutExpired:
-                run.kill()
-                self.fail("no end within %d s: %s" % (harness.RUN_LIMIT, " ".join(command)))
-            err.seek(0)
-            return status, err.read(), self.tree()
-
-    def test_no_save_is_lost(self):
-        new = "report_" + MDHM + ".txt"
-        saved_later = {"report.txt": b"saved by another program", new: b"the entry"}
-        saved_first = {new: b"saved by another program"}  # the save replaced the entry first
-        for road, how in self.roads():
-            if road == "renameat2":
-                continue
-            with self.subTest(road=road):
-                command, env = self.tool.command(["report.txt"], **how)
-                # The sweep runs from the start to past the end of a run, as long as the
-                # longest of a few runs without a save took.
-                spans = []
-                for _ in range(5):
-                    self.clear()
-                    self.make_file("report.txt", b"the entry")
-                    start = time.perf_counter()
-                    self.assert_renamed(self.tool.execute(command, env, self.dir))
-                    spans.append(time.perf_counter() - start)
-                span = 1.2 * max(spans)
-                outcomes = {"saved first": 0, "saved later": 0}
-                wrong, lost = [], 0
-                for i in range(self.TRIALS):
-                    delay = span * i / self.TRIALS
-                    status, err, tree = self.trial(command, env, delay)
-                    if (status, err) == (0, b"") and tree == saved_first:
-                        outcomes["saved first"] += 1
-                    elif (status, err) == (0, b"") and tree == saved_later:
-                        outcomes["saved later"] += 1
-                    else:
-                        lost += b"saved by another program" not in tree.values()
-                        wrong.append("save at %.0f us: status %d, %r, %r" % (delay * 1e6, status, err, tree))
-                self.assertEqual(wrong, [], "%d of %d trials went wrong, %d of them losing the save"
-                                 % (len(wrong), self.TRIALS, lost))
-                print("%s: %d trials over %.0f us: %s" % (road, self.TRIALS, span * 1e6, outcomes))
-                self.fallback_was_taken(road)
-
-
 def scratch_on_bindfs():
     """Puts every scratch directory on a bindfs mount of a new directory and gives a
     function that takes the mount down again. Where that cannot be had (it needs root,
@@ -580,9 +657,9 @@ def refuses_noreplace(source, target):
 
 
 if __name__ == "__main__":
-    if "--race-at-link" in sys.argv:
-        at = sys.argv.index("--race-at-link")
-        RACE_AT_LINK = os.path.abspath(sys.argv[at + 1])
+    if "--hold-steps" in sys.argv:
+        at = sys.argv.index("--hold-steps")
+        HOLD_STEPS = os.path.abspath(sys.argv[at + 1])
         del sys.argv[at:at + 2]
     take_down = None
     if "--bindfs" in sys.argv:

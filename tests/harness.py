@@ -258,6 +258,9 @@ class Tool:
             run_env["RENSTAMP_PINNED_CLOCK"] = pinned
         if libraries:
             run_env["LD_PRELOAD"] = ":".join(libraries)
+        if wrap and self.clock_in_binary:
+            # A sanitizer build: LeakSanitizer cannot run under a tracer, and stops the program.
+            run_env["ASAN_OPTIONS"] = run_env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         command = list(wrap) + self.launcher + [binary or self.binary] + list(args)
         return command, run_env
 

@@ -112,6 +112,11 @@ COMPLETION_CASES = [
     (["renstamp", "notes.txt", "-y"], 2, ["-ymdhm", "-ymd"]),
     (["renstamp", "old build", "-Y"], 2, ["-YMDHM", "-YMD"]),
     (["renstamp", "notes.txt", "-ymd", ""], 3, []),  # renstamp ignores a third word
+    # A layout first, as a shortcut sends a file: the entry follows it.
+    (["renstamp", "-ymd", ""], 2, ["notes.txt", "old build", "x"]),
+    (["renstamp", "-D", "o"], 2, ["old build"]),
+    (["renstamp", "-Ymd", "-y"], 2, ["-ymdhm", "-ymd"]),  # -Ymd is no layout but a name
+    (["renstamp", "-ymd", "notes.txt", ""], 3, []),
 ]
 
 
@@ -351,16 +356,19 @@ class Reproducible(unittest.TestCase):
     moments, under two umasks."""
 
     def package(self, what, top, folder, umask="022", env=None):
-        """Runs scripts/package.sh of the tree top for what, into folder."""
+        """Runs scripts/package.sh of the tree top for what, into folder; gives the lines
+        it printed."""
         done = run("bash", "-c", 'umask %s && exec "$@"' % umask, "bash",
                    os.path.join(top, "scripts", "package.sh"), what, folder,
                    env=dict(os.environ, **(env or {})), timeout=900)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return done.stdout.splitlines()
 
     def build(self, what, top, folder, umask, env=None):
         """The name and bytes of the one package that what makes in a new folder."""
-        self.package(what, top, folder, umask, env)
+        printed = self.package(what, top, folder, umask, env)
         (package,) = glob.glob(os.path.join(folder, "packages", "*"))
+        self.assertEqual(printed, [package])  # where it went, in full
         with open(package, "rb") as f:
             return os.path.basename(package), f.read()
 
@@ -400,7 +408,8 @@ class Reproducible(unittest.TestCase):
         folder = self.scratch()
         made = {"deb": r"^renstamp_[\d.]+_\w+\.deb$", "zip": r"^renstamp-[\d.]+-windows\.zip$"}
         for step, kinds in [("deb", ["deb"]), ("zip", ["deb", "zip"]), ("deb", ["deb", "zip"])]:
-            self.package(step, TOP, folder)
+            (printed,) = self.package(step, TOP, folder)  # the one it made, not the other
+            self.assertRegex(os.path.relpath(printed, os.path.join(folder, "packages")), made[step])
             found = sorted(os.path.basename(p) for p in glob.glob(os.path.join(folder, "packages", "*")))
             self.assertEqual(len(found), len(kinds), "after %s: %s" % (step, found))
             for kind in kinds:
