@@ -378,7 +378,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name was done while the
-    program was held at its rename, where the documented window is."""
+    program was held at its rename, where the window of a file without hard links is."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, which no serial order has.)
     kept = [at for at, (op, d) in enumerate(zip(ops, done)) if d or op[0] not in SEEN]
@@ -401,8 +401,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     if status == 0:
         if any(t == tree and renamed for t, renamed in serial):
             return "right", "renamed"
-        window = documented_window(serial, tree, old, new, linkless)
-        if window and at_rename:
+        window, anywhere = documented_window(serial, tree, old, new, linkless) or (None, False)
+        if window and (anywhere or at_rename):
             return "window", window
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
@@ -426,10 +426,11 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
 
 
 def documented_window(serial, tree, old, new, linkless):
-    """The window the documents name, where the tree is a serial one but for the rename
-    taking the place of what another program put under the new name: its own empty
-    directory over a directory's placeholder, or, where there are no hard links, the
-    file it saved over a file's placeholder."""
+    """(what, anywhere) for the windows the documents name, where the tree is a serial
+    one but for the rename taking the place of what another program put under the new
+    name: its own empty directory over a directory's placeholder, at any step (anywhere);
+    or, where there are no hard links, the file it saved over a file's placeholder, only
+    between the last look at the placeholder and the rename. None for neither."""
     for t, renamed in serial:
         if renamed:
             continue
@@ -439,9 +440,9 @@ def documented_window(serial, tree, old, new, linkless):
             continue
         entry, there = where[name], to_where[to_name]
         if entry[0] == "dir" and there[0] == "dir" and not there[1] and there[2]:
-            what = "another program's empty directory at the new name replaced"
+            what, anywhere = "another program's empty directory at the new name replaced", True
         elif linkless and entry[0] == "file" and there[0] == "file":
-            what = "another program's file at the new name replaced (no hard links)"
+            what, anywhere = "another program's file at the new name replaced (no hard links)", False
         else:
             continue
         replaced = copy.deepcopy(t)
@@ -449,5 +450,5 @@ def documented_window(serial, tree, old, new, linkless):
         tw, _ = _parent(replaced, new)
         tw[to_name] = w.pop(name)
         if replaced == tree:
-            return what
+            return what, anywhere
     return None

@@ -80,13 +80,13 @@ class Judge(unittest.TestCase):
                                  linkless, at_rename)
                 self.assertEqual(got, verdict, why)
 
-    def test_empty_directory_swapped_in_at_the_rename_is_the_window(self):
+    def test_empty_directory_swapped_in_for_the_placeholder_is_the_window(self):
         renamed = {"d": ("dir", {"entry_1": ("dir", {"inside": ("file", b"in")}, None)}, None)}
         ops = [("mkdir", NEW, "own dir")]
         self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, True)[0],
                          "window")
         self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, False)[0],
-                         "wrong")
+                         "window")  # a directory's placeholder has no look that tells it apart
 
 
 if __name__ == "__main__":

@@ -267,8 +267,8 @@ def run_once(setting, road, kind, schedule):
     if skip:
         return steps, None, skip, ""
     tree = read_tree(root, tags)
-    # The documented window is between the program's last look at its placeholder and
-    # its rename: open where whatever touched the new name was done at the rename itself.
+    # The window of a file without hard links is between the program's last look at its
+    # placeholder and its rename: open where what touched the new name was done there.
     at_rename = all(step in RENAMES for op, step in zip(ops, held) if NEW in op[1:3])
     verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW,
                          "hard links" in road["lacks"], at_rename)
