@@ -100,6 +100,8 @@ def do_on_disk(op, root, owner, tags):
                 os.rmdir(path)
             elif os.path.getsize(path) == 0:
                 os.unlink(path)
+            else:
+                return False
         elif kind == "append":
             with open(path, "ab") as f:
                 f.write(op[2])
@@ -380,8 +382,9 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     standard error; at_rename, whether what touched the new name was done while the
     program was held at its rename, where the window of a file without hard links is."""
     # A refused system call changes nothing: gone from every order. (It may have met a
-    # name the program made for a step, which no serial order has.)
-    kept = [at for at, (op, d) in enumerate(zip(ops, done)) if d or op[0] not in SEEN]
+    # name the program made for a step, or missed one it had moved aside for a step,
+    # which no serial order has.)
+    kept = [at for at, d in enumerate(done) if d]
     alive = sum(1 for at in kept if at < alive)
     ops = [ops[at] for at in kept]
     serial = serial_trees(start, ops, alive, old, new)

@@ -21,6 +21,7 @@ import contextlib
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -449,6 +450,8 @@ def main():
     parser.add_argument("-k", action="append", help="only the actions whose name holds this")
     parser.add_argument("-v", action="store_true", help="print every run and its verdict")
     args = parser.parse_args()
+    # Ended from outside: the mounts and loop devices still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     global VERBOSE
     VERBOSE = args.v
     tool = harness.Tool(args.binary, wine=False)
