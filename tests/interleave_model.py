@@ -217,14 +217,15 @@ def rename_no_replace(tree, state, old, new):
     return True
 
 
-def serial_trees(start, ops, alive, old, new):
+def serial_trees(start, ops, alive, old, new, loose=()):
     """(tree, renamed) for each place of the rename among ops where each of them in SEEN
-    comes out done, as it was: before any of them, or after any of the first alive ones
-    (the rest came after the program ended)."""
+    (but those at places in loose) comes out done, as it was: before any of them, or after
+    any of the first alive ones (the rest came after the program ended)."""
     results = []
     for place in range(alive + 1):
         tree, renamed, outcome, _ = replay(start, ops, old, new, place)
-        if all(o is None or o or op[0] not in SEEN for o, op in zip(outcome, ops)):
+        if all(o is None or o or op[0] not in SEEN or at in loose
+               for at, (o, op) in enumerate(zip(outcome, ops))):
             results.append((tree, renamed))
     return results
 
@@ -376,11 +377,13 @@ def false_claims(tail, tree, old, new, entries):
             if not test(tree, folder, old, new, entries, m)]
 
 
-def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename):
+def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename, seen):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name was done while the
-    program was held at its rename, where the window of a file without hard links is."""
+    program was held at its rename, where the window of a file without hard links is;
+    seen, the trees the program may have looked at for its line: each after its last
+    change of a name, and at its end."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
@@ -388,6 +391,14 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     alive = sum(1 for at in kept if at < alive)
     ops = [ops[at] for at in kept]
     serial = serial_trees(start, ops, alive, old, new)
+    if not serial:
+        # The other program met a name this one makes for a step (its placeholder under
+        # the new name, its private name), as the steps let it: what it did there is
+        # free to come out either way.
+        ours = re.compile(r"(^|/)\.renstamp-|^%s(/|$)" % re.escape(new))
+        loose = {at for at, op in enumerate(ops) if any(ours.search(p) for p in op[1:3]
+                                                         if isinstance(p, str))}
+        serial = serial_trees(start, ops, alive, old, new, loose)
     untouched, _, _, taken = replay(start, ops, old, new)  # the rename never took place
     if not serial:
         return "wrong", "no serial order does all the other program did: " + ", ".join(
@@ -413,7 +424,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status
-    belied = false_claims(tail, tree, old, new, taken)
+    belied = min((false_claims(tail, t, old, new, taken) for t in seen), key=len)
     if belied:
         return "wrong", "the line says what the tree belies: " + "; ".join(belied)
     if not any(not renamed for _, renamed in serial) and not CLASH.search(tail):

@@ -77,15 +77,17 @@ class Judge(unittest.TestCase):
         for what, ops, done, status, err, after, linkless, at_rename, verdict in CASES:
             with self.subTest(what):
                 got, why = judge(START, ops, done, len(ops), status, err, after, OLD, NEW,
-                                 linkless, at_rename)
+                                 linkless, at_rename, [after])
                 self.assertEqual(got, verdict, why)
 
     def test_empty_directory_swapped_in_for_the_placeholder_is_the_window(self):
         renamed = {"d": ("dir", {"entry_1": ("dir", {"inside": ("file", b"in")}, None)}, None)}
         ops = [("mkdir", NEW, "own dir")]
-        self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, True)[0],
+        self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, True,
+                               [renamed])[0],
                          "window")
-        self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, False)[0],
+        self.assertEqual(judge(DIR_START, ops, [True], 1, 0, b"", renamed, OLD, NEW, False, False,
+                               [renamed])[0],
                          "window")  # a directory's placeholder has no look that tells it apart
 
 

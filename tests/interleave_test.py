@@ -40,6 +40,10 @@ WAIT = 30  # seconds the tracer may take to say anything
 INTERRUPT = "interrupt"
 VERBOSE = False  # -v: every run's verdict
 RENAMES = ("rename", "renameat", "renameat2")
+# The held calls that may change a name: the program's line can only tell of what it
+# saw after the last of them.
+CHANGES = RENAMES + ("open", "openat", "creat", "link", "linkat", "symlink", "symlinkat",
+                     "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat", "mknod", "mknodat")
 
 
 # --- The menu: each action is a list of phases, done at consecutive held steps --------
@@ -216,6 +220,8 @@ def run_once(setting, road, kind, schedule):
     buffer = [b""]
     ops, outcomes, held, steps, skip, end = [], [], [], [], None, None
 
+    seen = []  # the trees at each held call since the program's last change of a name
+
     def act(done, where):
         ops.extend(done)
         outcomes.extend(do_on_disk(op, root, setting["owner"], tags) for op in done)
@@ -230,6 +236,8 @@ def run_once(setting, road, kind, schedule):
                 break
             steps.append(word[2])
             answer = "go"
+            if word[2] in CHANGES:
+                seen.clear()
             for begin, (_, _, _, phases) in schedule:
                 at = len(steps) - begin
                 if skip is None and 0 <= at < len(phases):
@@ -240,6 +248,8 @@ def run_once(setting, road, kind, schedule):
                         skip = done
                     else:
                         act(done, steps[-1])
+            if word[2] not in CHANGES:  # a look, at the names as they are now
+                seen.append(read_tree(root, tags))
             os.write(to_tracer_w, (answer + "\n").encode())
     finally:
         os.close(to_tracer_w)
@@ -257,6 +267,7 @@ def run_once(setting, road, kind, schedule):
     if tracer.returncode != 0:
         raise AssertionError("hold_steps failed: " + stderr.decode(errors="replace"))
     alive = len(ops)
+    seen.append(read_tree(root, tags))
     for begin, (_, _, _, phases) in schedule:  # what was left to do once it ended
         if begin > len(steps):
             skip = skip or "the program ended before step %d" % begin
@@ -272,7 +283,7 @@ def run_once(setting, road, kind, schedule):
     # placeholder and its rename: open where what touched the new name was done there.
     at_rename = all(step in RENAMES for op, step in zip(ops, held) if NEW in op[1:3])
     verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW,
-                         "hard links" in road["lacks"], at_rename)
+                         "hard links" in road["lacks"], at_rename, seen)
     description = "status %s, stderr %r, tree: %s" % (
         end if end >= 0 else "signal %d" % -end, stderr.decode(errors="replace").strip(), shown(tree))
     return steps, verdict, why, description
