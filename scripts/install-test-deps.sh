@@ -17,6 +17,9 @@ packages=(
   mandoc groff-base man-db                    # checking the man page
   lintian bash-completion                     # checking the .deb and its completion
   bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
+  desktop-file-utils libnotify-bin dbus python3-dbus python3-gi   # the file managers' hooks
+  xvfb xdotool x11-apps python3-pyatspi at-spi2-core              # driving the file managers
+  thunar nemo caja caja-actions pcmanfm libfm-modules             # the file managers driven
 )
 
 # A fresh machine often runs an apt-get of its own at boot: each step below waits this
