@@ -252,9 +252,7 @@ class HookFiles(Installed):
             "kio/servicemenus": ['key "MimeType" is present in group "Desktop Entry", but the type is "Service"',
                                  'key "Actions" is present in group "Desktop Entry", but the type is "Service"'],
             "file-manager/actions": ['value "Action" for key "Type" in group "Desktop Entry" is not a registered type',
-                                     'value "Menu" for key "Type" in group "Desktop Entry" is not a registered type',
-                                     'file contains key "Profiles" in group "Desktop Entry", but keys extending',
-                                     'file contains key "ItemsList" in group "Desktop Entry", but keys extending'],
+                                     'file contains key "Profiles" in group "Desktop Entry", but keys extending'],
             "Thunar/sendto": [],
         }
         checked = 0
@@ -267,7 +265,7 @@ class HookFiles(Installed):
                          if not any(a in line for a in allowed)]
                 self.assertEqual(found, [], name)
                 checked += 1
-        self.assertEqual(checked, 1 + 5 + 4)
+        self.assertEqual(checked, 1 + 4 + 4)
 
     def test_nemo_actions_hold_the_keys_nemo_reads(self):
         folder = os.path.join(os.fsdecode(self.share), "nemo/actions")

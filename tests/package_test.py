@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..")
 PACKAGES = os.path.join(TOP, "build", "packages")
 LAYOUT_OPTIONS = ["-mdhm", "-ymdhm", "-ymd", "-d", "-MDHM", "-YMDHM", "-YMD", "-D"]
-# The file managers' hooks: one entry per layout each, and a menu where one holds them.
+# The file managers' hooks: one entry per layout each.
 HOOK_LAYOUTS = ["d", "mdhm", "ymd", "ymdhm"]
 NAUTILUS_SCRIPTS = ["Add date (_YYYY-MM-DD)", "Add date (_YYYYMMDD)",
                     "Add date and time (_MMDDhhmm)", "Add date and time (_YYYYMMDDhhmm)"]
@@ -35,7 +35,6 @@ INSTALLED_FILES = sorted([
     "/usr/share/bash-completion/completions/renstamp",
     "/usr/share/doc/renstamp/changelog.gz",
     "/usr/share/doc/renstamp/copyright",
-    "/usr/share/file-manager/actions/renstamp.desktop",
     "/usr/share/kio/servicemenus/renstamp.desktop",
     "/usr/share/man/man1/renstamp.1.gz",
 ] + ["/usr/share/Thunar/sendto/renstamp-%s.desktop" % l for l in HOOK_LAYOUTS]

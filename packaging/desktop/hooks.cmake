@@ -55,16 +55,10 @@ foreach(layout ${layouts})
 endforeach()
 file(WRITE ${out}/kio/servicemenus/renstamp.desktop "${kio}")
 
-# FileManager-Actions (Caja with caja-actions, PCManFM): a menu holding one action per
-# layout. No MimeTypes: every file and directory. No Tooltip: PCManFM would show it as
-# the label.
-name_lines(names Name "${submenu}" ON)
-set(items "")
-foreach(layout ${layouts})
-  string(APPEND items "renstamp-${layout};")
-endforeach()
-file(WRITE ${out}/file-manager/actions/renstamp.desktop
-  "[Desktop Entry]\nType=Menu\n${names}ItemsList=${items}\n")
+# FileManager-Actions (Caja with caja-actions, PCManFM): one action per layout. No menu
+# file of ours: Caja puts every action in a submenu of its own, and PCManFM 1.3 shows no
+# action at all once a menu file lists them. No MimeTypes: every file and directory. No
+# Tooltip: PCManFM would show it as the label.
 foreach(layout ${layouts})
   name_lines(names Name "${label_${layout}}" ON)
   file(WRITE ${out}/file-manager/actions/renstamp-${layout}.desktop
