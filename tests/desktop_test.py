@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 try:
     import gi
@@ -415,9 +416,10 @@ class Notifications(Installed):
         done = self.launch("-d", [name])
         self.assertEqual((done.returncode, done.stderr), (1, b""))
         (seen,) = self.notifications()
-        # The body, read as markup, is renstamp's line less the byte D-Bus cannot carry.
-        self.assertEqual(html.unescape(seen["body"]), line.replace(b"\xff", b"").decode())
-        self.assertNotIn("<b>", seen["body"])
+        # The body, read as markup (XML text) by a server, is renstamp's line less the
+        # byte D-Bus cannot carry.
+        shown = ElementTree.fromstring("<body>%s</body>" % seen["body"])
+        self.assertEqual((shown.text, list(shown)), (line.replace(b"\xff", b"").decode(), []))
         self.assertEqual(seen["summary"], "Not renamed: <b>&amp;.txt")
 
     def test_success_gives_no_notification(self):
