@@ -5,6 +5,7 @@ installed renstamp with its clock pinned, and the desktop notification of a refu
     python3 tests/desktop_test.py --build build/native [-k NAME]"""
 
 import argparse
+import collections
 import contextlib
 import html
 import json
@@ -58,6 +59,22 @@ AWKWARD = [
     (b"\xff\xfe latin-1 \xe9.txt", b"\xff\xfe latin-1 \xe9_{}.txt"),
     ("日本語.txt".encode(), "日本語_{}.txt".encode()),
     (b"folder.old/", b"folder_{}.old/"),  # a directory, with a file inside
+]
+
+
+# One entry of a hook: its file, the option it gives renstamp, its labels as the menu
+# shows them (no Japanese one for a Nautilus script) and its Exec value (None for a script).
+Entry = collections.namedtuple("Entry", "where option label label_ja exec_value")
+
+# Where each file manager's hooks are, the groups of a file that are entries, the group
+# that holds an entry's Exec line (None: the entry's own), and whether a GTK menu shows
+# the label.
+PLACES = [
+    ("kio/servicemenus", lambda groups: [g for g in groups if g.startswith("Desktop Action ")],
+     None, False),
+    ("file-manager/actions", lambda groups: ["Desktop Entry"], "X-Action-Profile selection", True),
+    ("Thunar/sendto", lambda groups: ["Desktop Entry"], None, True),
+    ("nemo/actions", lambda groups: ["Nemo Action"], None, True),
 ]
 
 
@@ -180,50 +197,37 @@ class Installed(unittest.TestCase):
         self.env = pinned_env(os.fsdecode(self.scratch))
 
     def hooks(self):
-        """Every entry of every hook: (where, option, shown English label, Japanese label,
-        the command for a list of absolute paths and the working directory it runs in)."""
+        """Every entry of every hook, as the file managers read them."""
         found = []
-
-        def desktop_entries(folder, group_of, gtk):
-            for name in sorted(os.listdir(folder)):
-                keys = key_file(os.path.join(folder, name))
-                for group in group_of(keys):
-                    exec_group = group
-                    if keys.has_group("X-Action-Profile selection") and group == "Desktop Entry":
-                        exec_group = "X-Action-Profile selection"
-                    if "Exec" not in keys.get_keys(exec_group)[0]:
-                        continue  # a menu
-                    value = keys.get_string(exec_group, "Exec")
-                    option = value.split()[1]
+        share = os.fsdecode(self.share)
+        for folder, entry_groups, exec_group, gtk in PLACES:
+            for name in sorted(os.listdir(os.path.join(share, folder))):
+                where = os.path.join(share, folder, name)
+                keys = key_file(where)
+                for group in entry_groups(keys.get_groups()[0]):
+                    value = keys.get_string(exec_group or group, "Exec")
                     label = keys.get_string(group, "Name")
                     label_ja = keys.get_locale_string(group, "Name", "ja")
                     if gtk:
                         label, label_ja = shown_in_gtk(label), shown_in_gtk(label_ja)
-                    found.append((os.path.join(folder, name), option, label, label_ja,
-                                  lambda paths, v=value: exec_arguments(v, paths), None))
-
-        share = os.fsdecode(self.share)
-        desktop_entries(os.path.join(share, "kio/servicemenus"),
-                        lambda k: [g for g in k.get_groups()[0] if g.startswith("Desktop Action ")],
-                        gtk=False)
-        desktop_entries(os.path.join(share, "file-manager/actions"), lambda k: ["Desktop Entry"], gtk=True)
-        desktop_entries(os.path.join(share, "Thunar/sendto"), lambda k: ["Desktop Entry"], gtk=True)
-        desktop_entries(os.path.join(share, "nemo/actions"), lambda k: ["Nemo Action"], gtk=True)
-        # A Nautilus script gets the names from their folder, its working directory.
+                    found.append(Entry(where, value.split()[1], label, label_ja, value))
+        # A Nautilus script's name is its label; it ends in "exec LAUNCHER OPTION "$@"".
         scripts = os.path.join(share, "renstamp/nautilus", SUBMENU[0])
         for name in sorted(os.listdir(scripts)):
-            script = os.path.join(scripts, name)
-            with open(script) as f:
+            with open(os.path.join(scripts, name)) as f:
                 option = f.read().split()[-2]
-            found.append((script, option, name, None,
-                          lambda paths, s=script: [os.fsencode(s)] + [os.path.basename(p) for p in paths],
-                          "folder"))
+            found.append(Entry(os.path.join(scripts, name), option, name, None, None))
         return found
 
-    def run_hook(self, command, folder, paths, cwd):
-        done = subprocess.run(command(paths), cwd=folder if cwd == "folder" else self.scratch,
+    def run_hook(self, entry, folder, paths):
+        """Runs an entry on absolute paths as its file manager does: an Exec line expanded,
+        a Nautilus script given the names from their folder, its working directory."""
+        if entry.exec_value is None:
+            command = [os.fsencode(entry.where)] + [os.path.basename(p) for p in paths]
+        else:
+            command = exec_arguments(entry.exec_value, paths)
+        return subprocess.run(command, cwd=folder if entry.exec_value is None else self.scratch,
                               env=self.env, capture_output=True, timeout=LIMIT)
-        return done
 
 
 class HookFiles(Installed):
@@ -231,14 +235,14 @@ class HookFiles(Installed):
         with open(README) as f:
             readme = f.read()
         per_place = {}
-        for where, option, label, label_ja, _, _ in self.hooks():
-            self.assertIn(option, LAYOUTS, where)
-            _, english, japanese = LAYOUTS[option]
-            self.assertEqual(label, english, where)
-            if label_ja is not None:
-                self.assertEqual(label_ja, japanese, where)
+        for entry in self.hooks():
+            self.assertIn(entry.option, LAYOUTS, entry.where)
+            _, english, japanese = LAYOUTS[entry.option]
+            self.assertEqual(entry.label, english, entry.where)
+            if entry.label_ja is not None:
+                self.assertEqual(entry.label_ja, japanese, entry.where)
             self.assertTrue("`%s`" % english in readme, "README.md does not quote " + english)
-            per_place.setdefault(os.path.dirname(where), []).append(option)
+            per_place.setdefault(os.path.dirname(entry.where), []).append(entry.option)
         self.assertEqual(len(per_place), 5, per_place)
         for where, options in per_place.items():
             self.assertEqual(sorted(options), sorted(LAYOUTS), where)
@@ -284,17 +288,17 @@ class HookFiles(Installed):
             self.assertNotIn("Active", keys.get_keys(group)[0], name)
 
     def test_every_hook_gives_absolute_paths_for_any_file_or_directory(self):
-        share = os.fsdecode(self.share)
-        for where, _, _, _, _, cwd in self.hooks():
-            if cwd == "folder":
-                continue  # Nautilus gives the names; the launcher adds ./
-            with open(where) as f:
-                text = f.read()
-            self.assertIn(" %F\n", text, where)
-            for key in ("MimeType", "MimeTypes", "Tooltip", "Mimetypes"):
-                if "kio/" not in where:
-                    self.assertNotIn("\n" + key + "=", text, where)
-        kio = key_file(os.path.join(share, "kio/servicemenus/renstamp.desktop"))
+        for entry in self.hooks():
+            if entry.exec_value is None:
+                continue  # a Nautilus script: Nautilus gives names, the launcher adds ./
+            self.assertEqual(entry.exec_value.split()[2:], ["%F"], entry.where)
+            with open(entry.where) as f:
+                keys = [line.split("=")[0] for line in f.read().splitlines()]
+            # No type that leaves out a file, no tooltip for PCManFM to show as the label.
+            if "/kio/" not in entry.where:
+                self.assertEqual(set(keys) & {"MimeType", "MimeTypes", "Mimetypes", "Tooltip"},
+                                 set(), entry.where)
+        kio = key_file(os.path.join(os.fsdecode(self.share), "kio/servicemenus/renstamp.desktop"))
         self.assertEqual(kio.get_string_list("Desktop Entry", "MimeType"),
                          ["application/octet-stream", "inode/directory"])
 
@@ -302,30 +306,25 @@ class HookFiles(Installed):
 class HookCommands(Installed):
     """Each entry's command, run as its file manager runs it."""
 
-    def check_run(self, command, cwd, option, names):
-        stamp = LAYOUTS[option][0].encode()
-        folder = os.path.join(self.scratch, b"work")
-        os.mkdir(folder)
+    def check_run(self, entry, names):
+        stamp = LAYOUTS[entry.option][0].encode()
+        folder = tempfile.mkdtemp(dir=self.scratch)
         make_tree(folder, names + [b"decoy.txt"])
         paths = [os.path.join(folder, name.rstrip(b"/")) for name in names]
-        done = self.run_hook(command, folder, paths, cwd)
+        done = self.run_hook(entry, folder, paths)
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         renamed = dict(AWKWARD)
         expected = {renamed[name].replace(b"{}", stamp) for name in names} | {b"decoy.txt"}
         expected |= {n + b"inside.txt" for n in expected if n.endswith(b"/")}
         self.assertEqual(tree(folder), expected)
-        shutil.rmtree(folder)
 
-    def test_one_entry_then_every_awkward_name_at_once(self):
-        for where, option, label, _, command, cwd in self.hooks():
-            with self.subTest(os.path.relpath(where, os.fsdecode(self.share)), label=label):
-                self.check_run(command, cwd, option, [b"two words.txt"])
-                self.check_run(command, cwd, option, [name for name, _ in AWKWARD])
-
-    def test_a_directory_alone(self):
-        for where, option, label, _, command, cwd in self.hooks()[::5]:
-            with self.subTest(os.path.relpath(where, os.fsdecode(self.share)), label=label):
-                self.check_run(command, cwd, option, [b"folder.old/"])
+    def test_one_file_a_directory_then_every_awkward_name_at_once(self):
+        for entry in self.hooks():
+            with self.subTest(os.path.relpath(entry.where, os.fsdecode(self.share)),
+                              label=entry.label):
+                self.check_run(entry, [b"two words.txt"])
+                self.check_run(entry, [b"folder.old/"])
+                self.check_run(entry, [name for name, _ in AWKWARD])
 
 
 class Notifications(Installed):
