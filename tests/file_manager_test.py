@@ -38,13 +38,14 @@ CAN_NOT_RUN = 77  # a case's exit status when its file manager cannot run here
 SELECTED = ["a one.txt", "b.txt"]
 DECOY = "c decoy.txt"
 
+def label(option, language="en"):
+    """A layout's entry as README.md quotes it, or in Japanese ("ja")."""
+    return desktop_test.LAYOUTS[option][1 if language == "en" else 2]
+
+
 # Each file manager: its command, the settings that make it show its folder as a list
-# (file, text), the layout clicked, and the menu items to click, by their shown labels,
-# from the context menu down.
-def label(option):
-    return desktop_test.LAYOUTS[option][1]
-
-
+# (file, text), its locale, the layout clicked, and the menu items to click, by their
+# shown labels, from the context menu down. Nemo runs in Japanese.
 FILE_MANAGERS = {
     "thunar": (["thunar"],
                {".config/xfce4/xfconf/xfce-perchannel-xml/thunar.xml":
@@ -52,20 +53,20 @@ FILE_MANAGERS = {
                 '  <property name="last-view" type="string" value="ThunarDetailsView"/>\n'
                 '  <property name="misc-confirm-close-multiple-tabs" type="bool" value="false"/>\n'
                 '</channel>\n'},
-               "-ymd", ["Send To", label("-ymd")]),
+               "C.UTF-8", "-ymd", ["Send To", label("-ymd")]),
     "nemo": (["nemo", "--no-desktop"],
              {".config/glib-2.0/settings/keyfile":
               "[org/nemo/preferences]\ndefault-folder-viewer='list-view'\n"
               "show-advanced-permissions=false\n"},
-             "-d", [label("-d")]),
+             "ja_JP.UTF-8", "-d", [label("-d", "ja")]),
     "caja": (["caja", "--no-desktop", "--browser"],
              {".config/glib-2.0/settings/keyfile":
               "[org/mate/caja/preferences]\ndefault-folder-viewer='list-view'\n"},
-             "-ymdhm", ["Caja-Actions actions", label("-ymdhm")]),
+             "C.UTF-8", "-ymdhm", ["Caja-Actions actions", label("-ymdhm")]),
     "pcmanfm": (["pcmanfm"],
                 {".config/pcmanfm/default/pcmanfm.conf": "[ui]\nview_mode=list\n",
                  ".config/libfm/libfm.conf": "[config]\nsingle_click=0\n"},
-                "-mdhm", [label("-mdhm")]),
+                "C.UTF-8", "-mdhm", [label("-mdhm")]),
 }
 
 
@@ -118,7 +119,7 @@ def application(name):
 
 def one_case(name, build, shots):
     """Runs one file manager's case; this process is PID 1 of a namespace of its own."""
-    command, settings, option, menu = FILE_MANAGERS[name]
+    command, settings, locale, option, menu = FILE_MANAGERS[name]
     if pyatspi is None or not shutil.which(command[0]):
         print("%s: not installed here (python3-pyatspi, %s): skipped" % (name, command[0]))
         return CAN_NOT_RUN
@@ -137,7 +138,7 @@ def one_case(name, build, shots):
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
-               GSETTINGS_BACKEND="keyfile", GTK_MODULES="gail:atk-bridge", LANG="C.UTF-8",
+               GSETTINGS_BACKEND="keyfile", GTK_MODULES="gail:atk-bridge", LANG=locale,
                NO_AT_BRIDGE="0")
     env.pop("LC_ALL", None)
     folder = os.path.join(scratch, "folder")
