@@ -81,6 +81,15 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/renstamp.bash-completion RENAME renstamp
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+# The file managers' hooks and the launcher they start, written as they are installed:
+# their paths come from the prefix given then (packaging/desktop/hooks.cmake).
+install(CODE "
+  set(RENSTAMP_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/renstamp\")
+  set(RENSTAMP_LIBEXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/renstamp\")
+  set(RENSTAMP_SHARE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}\")
+  set(RENSTAMP_SOURCE \"${CMAKE_SOURCE_DIR}\")
+  set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/packaging/desktop/hooks.cmake\")")
 # The Debian package's control file, less the fields that scripts/package.sh works out
 # from the files it stages: Installed-Size, and Depends from the libraries the binary
 # needs (dpkg-shlibdeps).
@@ -156,6 +165,14 @@ else()
     --binary $<TARGET_FILE:renstamp>)
 endif()
 set_tests_properties(time_zone_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# The file managers' hooks and their launcher, installed from this tree under a scratch
+# prefix and run as the file managers run them, on the shipped binary with its clock
+# pinned; refusals reach a notification service on a session bus of the test's own.
+if(NOT RENSTAMP_SANITIZE)
+  add_test(NAME desktop_hooks
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop_test.py
+            --build ${CMAKE_BINARY_DIR})
+endif()
 # The same cases with the program at a path of another length than the build tree's:
 # nothing may hang on, or follow from, how long the path to the program is.
 add_test(NAME e2e_posix_long_path
