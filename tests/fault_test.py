@@ -497,7 +497,7 @@ class OtherProgramAtWork(FaultTest):
              "every private name tried was taken", {"report.txt": entry}),
             # No hard links here, and the placeholder cannot be made either.
             ("no hard links, no placeholder", [(("before", "linkat", 1), "fail 1"),
-                                               (("before", "mknodat", 1), "fail 13")],
+                                               (("before", "openat", 2), "fail 13")],
              "Permission denied; the file system makes no second name for a file",
              {"report.txt": entry}),
             # No hard links: renamed over a placeholder.
