@@ -118,8 +118,9 @@ done
 rm -rf "$work/bytes"
 
 cd "$root"
-# The Windows exes are measured apart (objdump on the win32 and win64 builds): their
-# section of the results stays as it is.
+# The Windows exes (objdump on the win32 and win64 builds) and the interleaving check
+# (its own runs) are measured apart: their sections, at the end of the results, stay as
+# they are.
 windows=$(sed -n '/^## Windows exe size/,$p' bench/RESULTS.md)
 python3 bench/report.py "$work/out" "$rounds" "$(stat -c %s "$work/renstamp")" \
   "$(stat -c %s "$work/floor")" >bench/RESULTS.md

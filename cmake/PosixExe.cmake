@@ -154,6 +154,22 @@ add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # so in one line and counts as skipped.
 add_test(NAME fault_posix_bindfs COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST} --bindfs)
 set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
+# Every interleaving of the fallback's steps with another program's actions, on the
+# shipped binary held at each file-system call by a ptrace tracer (x86-64 registers): the
+# flag refused at the system call, on bindfs and on exfat-fuse; a road this machine cannot
+# make is said in one line, and with none the test counts as skipped. On the shipped
+# binary alone: a sanitizer build takes no clock preload.
+if(NOT RENSTAMP_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  enable_language(C)
+  add_executable(hold_steps tests/hold_steps.c)
+  add_test(NAME interleave_posix
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
+            --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
+  set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The model that judges those runs, on runs made up by hand.
+  add_test(NAME interleave_model
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_model_test.py)
+endif()
 # The local time against date's, on the shipped binary with its clock pinned. A
 # sanitizer build takes no preload: there the test says so in one line, skipped.
 set(RENSTAMP_TIME_ZONE_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/time_zone_test.py)

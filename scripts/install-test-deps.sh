@@ -20,6 +20,7 @@ packages=(
   strace                                      # the same, the flag refused at the system call
   desktop-file-utils libnotify-bin dbus python3-dbus python3-gi   # the file managers' hooks
   xvfb xdotool x11-apps python3-pyatspi at-spi2-core              # driving the file managers
+  exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.

@@ -1,0 +1,457 @@
+"""The model that judges one interleaved run (tests/interleave_test.py).
+
+A tree is a dict of names to nodes, below the folder a run works in: ("file", label),
+("dir", {children}, tag) or ("link", target). A file's label is its content, unique to
+each file a run makes, so two names with one label are two names of one file; a file or
+directory that the other program made empty carries a tag instead, read back by its
+inode. Another program's action is a list of atomic operations, tuples such as
+("rename", a, b) over '/'-separated paths; the same tuple is done on the disk and on a
+tree. The rename under test is one atomic rename without replacement that takes effect
+between any two of them, or is refused: every such serial order gives one tree."""
+
+import copy
+import os
+import re
+import stat
+
+RENAME = ("R",)  # the rename under test, in a serial order
+
+
+# --- Trees read from the disk --------------------------------------------------------
+
+def read_tree(folder, tags):
+    """The tree below folder; tags maps (device, inode) of the other program's empty
+    files and directories to their tags."""
+    tree = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        tag = tags.get((st.st_dev, st.st_ino))
+        if stat.S_ISLNK(st.st_mode):
+            tree[name] = ("link", os.readlink(path))
+        elif stat.S_ISDIR(st.st_mode):
+            tree[name] = ("dir", read_tree(path, tags), tag)
+        else:
+            with open(path, "rb") as f:
+                content = f.read()
+            tree[name] = ("file", tag if tag and not content else content)
+    return tree
+
+
+def entries(tree, prefix=""):
+    """Each name of a tree, a directory's before those below it: name=content, name->link
+    target, name/ (with a directory's tag)."""
+    found = []
+    for name, node in sorted(tree.items()):
+        if node[0] == "dir":
+            found.append(prefix + name + "/" + ("(%s)" % node[2] if node[2] else ""))
+            found += entries(node[1], prefix + name + "/")
+        elif node[0] == "link":
+            found.append("%s->%s" % (prefix + name, node[1]))
+        else:
+            label = node[1]
+            found.append("%s=%s" % (prefix + name, label.decode() if isinstance(label, bytes) else label))
+    return found
+
+
+def shown(tree):
+    """A tree in one line."""
+    return " ".join(entries(tree))
+
+
+# --- Operations, on the disk and on a tree --------------------------------------------
+
+# The operations whose outcome the other program sees and a serial order must give alike:
+# a name it made or moved to was free (or, for a rename, replaceable) then, and what it
+# linked or moved was there. Removals are left out: they may meet this program's own
+# names, which no serial order has.
+SEEN = ("write", "empty", "mkdir", "symlink", "link", "rename")
+
+
+def do_on_disk(op, root, owner, tags):
+    """Does one operation below root as the other program, which owns what it makes as
+    owner (uid, gid) does; a refused operation does nothing, as it would on the tree.
+    Gives whether it was done."""
+    kind, path = op[0], os.path.join(root, op[1])
+    try:
+        if kind == "write":
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, op[2])
+            os.close(fd)
+        elif kind == "empty":
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+        elif kind == "mkdir":
+            os.mkdir(path, 0o755)
+        elif kind == "symlink":
+            os.symlink(op[2], path)
+        elif kind == "rename":
+            os.rename(path, os.path.join(root, op[2]))
+        elif kind == "link":
+            os.link(path, os.path.join(root, op[2]))
+        elif kind == "remove":  # whatever is there, a directory with all it holds
+            if os.path.isdir(path) and not os.path.islink(path):
+                for inner in os.listdir(path):
+                    do_on_disk(("remove", os.path.join(op[1], inner)), root, owner, tags)
+                os.rmdir(path)
+            else:
+                os.unlink(path)
+        elif kind == "remove empty":
+            if os.path.isdir(path) and not os.path.islink(path):
+                os.rmdir(path)
+            elif os.path.getsize(path) == 0:
+                os.unlink(path)
+            else:
+                return False
+        elif kind == "append":
+            with open(path, "ab") as f:
+                f.write(op[2])
+        elif kind == "read-only":
+            os.chmod(path, 0o555)
+        else:
+            raise ValueError(op)
+    except OSError:
+        return False
+    if kind in ("write", "empty", "mkdir", "symlink", "link"):
+        made = path if kind != "link" else os.path.join(root, op[2])
+        try:
+            os.lchown(made, *owner)
+        except OSError:
+            pass  # a file system without owners
+    if kind in ("empty", "mkdir") and op[2]:
+        st = os.lstat(path)
+        tags[(st.st_dev, st.st_ino)] = op[2]
+    return True
+
+
+def _parent(tree, path):
+    """The children of path's directory in tree, and its last name; None where the
+    directory is missing."""
+    *dirs, name = path.split("/")
+    for d in dirs:
+        node = tree.get(d)
+        if node is None or node[0] != "dir":
+            return None, name
+        tree = node[1]
+    return tree, name
+
+
+def _is_empty(node):
+    """An empty directory or file: a file's tag stands for its empty content."""
+    if node[0] == "dir":
+        return not node[1]
+    return node[0] == "file" and (node[1] == b"" or isinstance(node[1], str))
+
+
+def do_on_tree(op, tree, state):
+    """Does one operation on tree, as rename(2), link(2) and the rest would: a refused
+    one changes nothing. state holds the directories made read-only. Gives whether an
+    operation of SEEN was done."""
+    kind = op[0]
+    if kind == "R":
+        return None
+    where, name = _parent(tree, op[1])
+    if where is None:
+        return False
+    node = where.get(name)
+    if kind in ("write", "empty", "mkdir", "symlink"):
+        if node is not None:
+            return False
+        where[name] = {"write": ("file", op[2]), "empty": ("file", op[2]),
+                       "mkdir": ("dir", {}, op[2]), "symlink": ("link", op[2])}[kind]
+        return True
+    elif kind in ("rename", "link"):
+        to_where, to_name = _parent(tree, op[2])
+        if node is None or to_where is None:
+            return False
+        target = to_where.get(to_name)
+        if kind == "link":
+            if node[0] == "dir" or target is not None:
+                return False
+            to_where[to_name] = node
+            return True
+        if target is not None and target[0] == "file" and node == target:
+            return True  # two names of one file: rename(2) does nothing and succeeds
+        if node[0] == "dir":
+            if op[2].startswith(op[1] + "/") or target is not None and (target[0] != "dir" or target[1]):
+                return False
+        elif target is not None and target[0] == "dir":
+            return False
+        del where[name]
+        to_where[to_name] = node
+        return True
+    elif kind == "remove":
+        if node is not None:
+            del where[name]
+    elif kind == "remove empty":
+        if node is not None and node[0] != "link" and _is_empty(node):
+            del where[name]
+    elif kind == "append":
+        if node is not None and node[0] == "file":
+            old = node
+            grown = ("file", (old[1] if isinstance(old[1], bytes) else b"") + op[2])
+            _replace_everywhere(tree, old, grown)  # every name of that file
+    elif kind == "read-only":
+        if node is not None and node[0] == "dir":
+            state.add(op[1])
+    else:
+        raise ValueError(op)
+
+
+def _replace_everywhere(tree, old, new):
+    for name, node in tree.items():
+        if node == old:
+            tree[name] = new
+        elif node[0] == "dir":
+            _replace_everywhere(node[1], old, new)
+
+
+def rename_no_replace(tree, state, old, new):
+    """The rename under test on tree: True where it takes place."""
+    where, name = _parent(tree, old)
+    to_where, to_name = _parent(tree, new)
+    if where is None or name not in where or to_where is None or to_name in to_where:
+        return False
+    if os.path.dirname(old) in state:  # a read-only directory
+        return False
+    to_where[to_name] = where.pop(name)
+    return True
+
+
+def serial_trees(start, ops, alive, old, new):
+    """(tree, renamed) for each place of the rename among ops where each of them in SEEN
+    comes out done, as it was: before any of them, or after any of the first alive ones
+    (the rest came after the program ended)."""
+    results = []
+    for place in range(alive + 1):
+        tree, renamed, outcome, _ = replay(start, ops, old, new, place)
+        if all(o is None or o or op[0] not in SEEN for o, op in zip(outcome, ops)):
+            results.append((tree, renamed))
+    return results
+
+
+def replay(start, ops, old, new, place=None):
+    """(tree, renamed, outcomes, what the old name held on the way): ops done on a copy of
+    start, the rename before ops[place] (after them all where place is their number;
+    never where place is None)."""
+    tree, state = copy.deepcopy(start), set()
+    renamed, outcome, at_old = False, [], [node_at(start, old)]
+    for at, op in enumerate(ops + [RENAME]):
+        if at == place:
+            renamed = rename_no_replace(tree, state, old, new)
+        outcome.append(do_on_tree(op, tree, state))
+        at_old.append(node_at(tree, old))
+    return tree, renamed, outcome[:-1], [n for n in at_old if n is not None]
+
+
+# --- The judgement --------------------------------------------------------------------
+
+def within(small, big, prefix=""):
+    """Whether every name of small is in big with the same node (a directory's names
+    may be more); gives the names of big that small lacks."""
+    extra = []
+    for name, node in small.items():
+        other = big.get(name)
+        if other is None or other[0] != node[0]:
+            return False, []
+        if node[0] == "dir":
+            if other[2] != node[2]:
+                return False, []
+            ok, more = within(node[1], other[1], prefix + name + "/")
+            if not ok:
+                return False, []
+            extra += more
+        elif other != node:
+            return False, []
+    extra += [prefix + name for name in big if name not in small]
+    return True, extra
+
+
+def paths(tree, prefix=""):
+    """Each name below tree, as a path, with its node."""
+    found = {}
+    for name, node in tree.items():
+        found[prefix + name] = node
+        if node[0] == "dir":
+            found.update(paths(node[1], prefix + name + "/"))
+    return found
+
+
+def extra_names(tree, candidates):
+    """The names of tree that no candidate tree has, and every name of a file that has
+    more names in tree than in any candidate."""
+    found = paths(tree)
+    known = set().union(*(paths(c) for c in candidates))
+    extra = [p for p in sorted(found) if p not in known]
+    for node in {n for n in found.values() if n[0] == "file"}:
+        names = [p for p in sorted(found) if found[p] == node]
+        most = max(sum(1 for n in paths(c).values() if n == node) for c in candidates)
+        extra += [p for p in names if len(names) > most and p not in extra]
+    return extra
+
+
+# Words by which a failure line tells that another program took part: a clash, where no
+# serial order refuses the rename.
+CLASH = re.compile(r"another program|File exists|changed|meanwhile|moved|replaced", re.I)
+# Words that name the old or the new name without spelling it.
+NAMES_OLD = re.compile(r"both names|old name", re.I)
+NAMES_NEW = re.compile(r"both names|new name|placeholder|renamed", re.I)
+
+
+def extra_named(extra, tail, old, new):
+    """Whether the part of the failure line after its object names the extra name."""
+    base = os.path.basename(extra)
+    if extra == old and NAMES_OLD.search(tail) or extra == new and NAMES_NEW.search(tail):
+        return True
+    return base in tail
+
+
+def labels(tree):
+    """The contents of every file in tree."""
+    found = set()
+    for node in tree.values():
+        if node[0] == "dir":
+            found |= labels(node[1])
+        elif node[0] == "file":
+            found.add(node[1])
+    return found
+
+
+def node_at(tree, path):
+    where, name = _parent(tree, path)
+    return where.get(name) if where is not None else None
+
+
+def entry_at(tree, path, entries):
+    """Whether path holds the entry: one of entries, what the old name held on the way (a
+    file saved over it is the entry of a rename after the save); a directory that holds
+    at least what it held."""
+    node = node_at(tree, path)
+    return node is not None and any(
+        node == e if node[0] != "dir" else e[0] == "dir" and within(e[1], node[1])[0]
+        for e in entries)
+
+
+def holds(tree, path, entries, what):
+    """Whether path holds what a failure line says it holds; entries, the first the entry
+    the run began with, as entry_at takes them."""
+    node = node_at(tree, path)
+    return {"nothing": node is None,
+            "the entry": entry_at(tree, path, entries),
+            "another program's entry": node is not None and not entry_at(tree, path, entries[:1]),
+            "an empty file of this program's": node == ("file", b""),
+            "an empty directory of this program's": node == ("dir", {}, None)}[what]
+
+
+def named(folder, old, new, name):
+    return {"the old name": old, "the new name": new}.get(name, folder + "/" + name)
+
+
+# What a failure line may say about the names it leaves, in the program's words, and the
+# test the tree must then pass: (words, test of (tree, folder, old, new, entry, match)).
+PRIVATE = r"\.renstamp-[0-9a-f]+"
+CLAIMS = [
+    (r"(the old name|the new name|%s) holds (nothing|the entry|another program's entry|"
+     r"an empty file of this program's|an empty directory of this program's)" % PRIVATE,
+     lambda t, d, o, n, e, m: holds(t, named(d, o, n, m.group(1)), e, m.group(2))),
+    (r"(?:^|; )renamed", lambda t, d, o, n, e, m: entry_at(t, n, e)),
+    (r"both names", lambda t, d, o, n, e, m: entry_at(t, o, e) and entry_at(t, n, e)),
+    (r"filled", lambda t, d, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir"
+     and bool(node_at(t, n)[1])),
+    (r"the entry also has the name (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: entry_at(t, d + "/" + m.group(1), e)),
+    (r"another program saved[^;]* as (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: (node_at(t, d + "/" + m.group(1)) or ("",))[0] == "file"),
+    (r"empty file[^;]* as (%s)" % PRIVATE,
+     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) == ("file", b"")),
+    # A private name named is there, unless the line says it holds nothing.
+    (r"(%s)\b(?! holds nothing)" % PRIVATE,
+     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) is not None),
+]
+
+
+def false_claims(tail, tree, old, new, entries):
+    """The words of the line that the tree belies."""
+    folder = os.path.dirname(old)
+    return [m.group(0) for words, test in CLAIMS for m in re.finditer(words, tail)
+            if not test(tree, folder, old, new, entries, m)]
+
+
+def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename):
+    """("right" | "wrong" | "window", why) for one run: done tells which of ops were
+    done; status is the exit status, or -N for a run ended by signal N; err the program's
+    standard error; at_rename, whether what touched the new name was done while the
+    program was held at its rename, where the window of a file without hard links is."""
+    # A refused system call changes nothing: gone from every order. (It may have met a
+    # name the program made for a step, or missed one it had moved aside for a step,
+    # which no serial order has.)
+    kept = [at for at, d in enumerate(done) if d]
+    alive = sum(1 for at in kept if at < alive)
+    ops = [ops[at] for at in kept]
+    serial = serial_trees(start, ops, alive, old, new)
+    untouched, _, _, taken = replay(start, ops, old, new)  # the rename never took place
+    if not serial:
+        return "wrong", "no serial order does all the other program did: " + ", ".join(
+            " ".join(op[:3] if op[0] in ("rename", "link") else op[:2]) for op in ops if op[0] in SEEN)
+    line = err.decode(errors="replace").strip()
+    tail = line.split(new + ": ", 1)[1] if new + ": " in line else line
+    if status < 0:  # interrupted: renamed whole or not at all, nothing else
+        if tree == untouched or any(t == tree for t, _ in serial):
+            return "right", "interrupted"
+        if not line:
+            return "wrong", ("interrupted, leaving a tree that is neither renamed nor untouched, "
+                             "with no line")
+        status = 1  # it had its say before the signal took it: judged as a failure
+    if status == 0:
+        if any(t == tree and renamed for t, renamed in serial):
+            return "right", "renamed"
+        window, anywhere = documented_window(serial, tree, old, new, linkless) or (None, False)
+        if window and (anywhere or at_rename):
+            return "window", window
+        if window:
+            return "wrong", (window + ", before the program's last look at it: outside the "
+                             "documented window")
+        return "wrong", "status 0, with a tree no serial order that renames gives"
+    if status != 1:
+        return "wrong", "status %d" % status
+    belied = false_claims(tail, tree, old, new, taken)
+    if belied:
+        return "wrong", "the line says what the tree belies: " + "; ".join(belied)
+    if not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
+        return "wrong", "status 1 where every serial order renames, and the line tells of no clash"
+    lost = set.intersection(*(labels(t) for t, _ in serial)) - labels(tree)
+    if lost:
+        return "wrong", "status 1, with content lost that every serial order keeps"
+    extra = extra_names(tree, [untouched] + [t for t, _ in serial])
+    unnamed = [e for e in extra if not extra_named(e, tail, old, new)]
+    if unnamed:
+        return "wrong", "status 1, with names the line does not tell of: " + " ".join(unnamed)
+    return "right", "refused"
+
+
+def documented_window(serial, tree, old, new, linkless):
+    """(what, anywhere) for the windows the documents name, where the tree is a serial
+    one but for the rename taking the place of what another program put under the new
+    name: its own empty directory over a directory's placeholder, at any step (anywhere);
+    or, where there are no hard links, the file it saved over a file's placeholder, only
+    between the last look at the placeholder and the rename. None for neither."""
+    for t, renamed in serial:
+        if renamed:
+            continue
+        where, name = _parent(t, old)
+        to_where, to_name = _parent(t, new)
+        if where is None or to_where is None or name not in where or to_name not in to_where:
+            continue
+        entry, there = where[name], to_where[to_name]
+        if entry[0] == "dir" and there[0] == "dir" and not there[1] and there[2]:
+            what, anywhere = "another program's empty directory at the new name replaced", True
+        elif linkless and entry[0] == "file" and there[0] == "file":
+            what, anywhere = "another program's file at the new name replaced (no hard links)", False
+        else:
+            continue
+        replaced = copy.deepcopy(t)
+        w, _ = _parent(replaced, old)
+        tw, _ = _parent(replaced, new)
+        tw[to_name] = w.pop(name)
+        if replaced == tree:
+            return what, anywhere
+    return None
