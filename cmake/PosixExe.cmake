@@ -147,7 +147,16 @@ endif()
 add_test(NAME e2e_posix
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
           ${RENSTAMP_POSIX_TOOL})
+# The tracer that holds the program at each file-system call, to play another program or
+# fail a call there (x86-64 registers). A tool of the tests: no sanitizer runtime in it.
 set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL})
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  enable_language(C)
+  add_executable(hold_steps tests/hold_steps.c)
+  target_compile_options(hold_steps PRIVATE -fno-sanitize=all)
+  target_link_options(hold_steps PRIVATE -fno-sanitize=all)
+  list(APPEND RENSTAMP_FAULT_TEST --hold-steps $<TARGET_FILE:hold_steps>)
+endif()
 add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # The fault and race tests again on a bindfs mount, a file system that refuses
 # RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says
@@ -159,9 +168,7 @@ set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
 # flag refused at the system call, on bindfs and on exfat-fuse; a road this machine cannot
 # make is said in one line, and with none the test counts as skipped. On the shipped
 # binary alone: a sanitizer build takes no clock preload.
-if(NOT RENSTAMP_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  enable_language(C)
-  add_executable(hold_steps tests/hold_steps.c)
+if(NOT RENSTAMP_SANITIZE AND TARGET hold_steps)
   add_test(NAME interleave_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
             --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
