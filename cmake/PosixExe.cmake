@@ -81,6 +81,15 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/renstamp.bash-completion RENAME renstamp
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+# The file managers' hooks and the launcher they start, written as they are installed:
+# their paths come from the prefix given then (packaging/desktop/hooks.cmake).
+install(CODE "
+  set(RENSTAMP_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/renstamp\")
+  set(RENSTAMP_LIBEXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/renstamp\")
+  set(RENSTAMP_SHARE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}\")
+  set(RENSTAMP_SOURCE \"${CMAKE_SOURCE_DIR}\")
+  set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/packaging/desktop/hooks.cmake\")")
 # The Debian package's control file, less the fields that scripts/package.sh works out
 # from the files it stages: Installed-Size, and Depends from the libraries the binary
 # needs (dpkg-shlibdeps).
@@ -138,7 +147,16 @@ endif()
 add_test(NAME e2e_posix
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
           ${RENSTAMP_POSIX_TOOL})
+# The tracer that holds the program at each file-system call, to play another program or
+# fail a call there (x86-64 registers). A tool of the tests: no sanitizer runtime in it.
 set(RENSTAMP_FAULT_TEST ${CMAKE_CURRENT_SOURCE_DIR}/tests/fault_test.py ${RENSTAMP_POSIX_TOOL})
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  enable_language(C)
+  add_executable(hold_steps tests/hold_steps.c)
+  target_compile_options(hold_steps PRIVATE -fno-sanitize=all)
+  target_link_options(hold_steps PRIVATE -fno-sanitize=all)
+  list(APPEND RENSTAMP_FAULT_TEST --hold-steps $<TARGET_FILE:hold_steps>)
+endif()
 add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 # The fault and race tests again on a bindfs mount, a file system that refuses
 # RENAME_NOREPLACE itself. It takes root, /dev/fuse and bindfs; without them the test says
@@ -150,9 +168,7 @@ set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
 # flag refused at the system call, on bindfs and on exfat-fuse; a road this machine cannot
 # make is said in one line, and with none the test counts as skipped. On the shipped
 # binary alone: a sanitizer build takes no clock preload.
-if(NOT RENSTAMP_SANITIZE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  enable_language(C)
-  add_executable(hold_steps tests/hold_steps.c)
+if(NOT RENSTAMP_SANITIZE AND TARGET hold_steps)
   add_test(NAME interleave_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
             --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
@@ -172,6 +188,14 @@ else()
     --binary $<TARGET_FILE:renstamp>)
 endif()
 set_tests_properties(time_zone_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# The file managers' hooks and their launcher, installed from this tree under a scratch
+# prefix and run as the file managers run them, on the shipped binary with its clock
+# pinned; refusals reach a notification service on a session bus of the test's own.
+if(NOT RENSTAMP_SANITIZE)
+  add_test(NAME desktop_hooks
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop_test.py
+            --build ${CMAKE_BINARY_DIR})
+endif()
 # The same cases with the program at a path of another length than the build tree's:
 # nothing may hang on, or follow from, how long the path to the program is.
 add_test(NAME e2e_posix_long_path

@@ -18,8 +18,13 @@ packages=(
   lintian bash-completion                     # checking the .deb and its completion
   bindfs fuse3                                # fault tests on a file system without RENAME_NOREPLACE
   strace                                      # the same, the flag refused at the system call
+  desktop-file-utils libnotify-bin dbus python3-dbus python3-gi   # the file managers' hooks
+  xvfb xdotool x11-apps python3-pyatspi at-spi2-core              # driving the file managers
   exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
 )
+# The file managers the hooks are driven in, without recommends, as tested: theirs are
+# disk, volume, thumbnail and polkit services that the tests never use.
+file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules)
 
 # A fresh machine often runs an apt-get of its own at boot: each step below waits this
 # long for its lock before it gives up.
@@ -55,15 +60,22 @@ root() {
   rm -f "$err"
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+# install_missing [APT-GET OPTION...] -- PACKAGE...: installs the packages not installed yet.
+install_missing() {
+  local options=() missing=() p
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  for p; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
   echo "installing: ${missing[*]}"
   root apt-get update -qq
-  root apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq "${missing[@]}" >/dev/null
-fi
+  root apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
+}
+
+install_missing -- "${packages[@]}"
+install_missing --no-install-recommends -- "${file_managers[@]}"
 
 # The 32-bit exe runs on Wine's 32-bit loader, an i386 package: the i386 architecture
 # first. Without recommends, as tested: libwine's are 32-bit X, GL and sound libraries

@@ -43,11 +43,13 @@ configure() {  # configure TREE [CMAKE OPTIONS...]: a Release tree without tests
 }
 
 # Files and directories of a staged tree as the package gives them: directories and
-# programs (in bin/, *.exe) 0755, everything else 0644, every time SOURCE_DATE_EPOCH.
+# programs (in bin/ and libexec/, the Nautilus scripts, *.exe) 0755, everything else
+# 0644, every time SOURCE_DATE_EPOCH.
 settle() {
   find "$1" -type d -exec chmod 0755 {} +
   find "$1" -type f -exec chmod 0644 {} +
-  find "$1" -type f \( -path '*/bin/*' -o -name '*.exe' \) -exec chmod 0755 {} +
+  find "$1" -type f \( -path '*/bin/*' -o -path '*/libexec/*' -o -path '*/renstamp/nautilus/*' \
+    -o -name '*.exe' \) -exec chmod 0755 {} +
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 

@@ -489,12 +489,15 @@ class OtherProgramAtWork(FaultTest):
             # The new name removed after the move aside: the entry goes back under its old one.
             ("new name removed", [(("after", "renameat", 1), lambda: os.remove(self.path(new)))],
              "another program changed the names meanwhile", {"report.txt": entry}),
+            # The private file cannot be made (a full disk, a quota): the link goes again.
+            ("no room for the private file", [(("before", "mknodat", 1), "fail 28")],
+             "No space left on device", {"report.txt": entry}),
             # Every private name drawn is taken.
             ("no private name", [(("before", "mknodat", n), "fail 17") for n in range(1, 9)],
              "every private name tried was taken", {"report.txt": entry}),
             # No hard links here, and the placeholder cannot be made either.
             ("no hard links, no placeholder", [(("before", "linkat", 1), "fail 1"),
-                                               (("before", "mknodat", 1), "fail 13")],
+                                               (("before", "openat", 2), "fail 13")],
              "Permission denied; the file system makes no second name for a file",
              {"report.txt": entry}),
             # No hard links: renamed over a placeholder.

@@ -128,12 +128,15 @@ static void Say(const char* format, ...) {
   if (fflush(gOut) != 0) Fail("the controller's pipe: %s", strerror(errno));
 }
 
-/* The controller's answer at a held step: whether it asks for an interrupt. */
-static int AwaitAnswer(void) {
+/* The controller's answer at a held step: whether it asks for an interrupt; and in
+ * *error an error number that the call is to fail with, without running ("fail N"), or 0. */
+static int AwaitAnswer(int* error) {
   char line[32];
+  *error = 0;
   if (fgets(line, sizeof line, gIn) == NULL) Fail("the controller left without an answer");
   if (strcmp(line, "go\n") == 0) return 0;
   if (strcmp(line, "int\n") == 0) return 1;
+  if (sscanf(line, "fail %d", error) == 1 && *error > 0) return 0;
   Fail("unknown answer: %s", line);
   return 0;
 }
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
     if (ptrace(PTRACE_GETREGS, pid, NULL, &regs) != 0) Fail("PTRACE_GETREGS: %s", strerror(errno));
     if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
       if (refusing) {
-        regs.rax = (unsigned long long)-EINVAL;
+        regs.rax = (unsigned long long)-(long long)refusing;
         if (ptrace(PTRACE_SETREGS, pid, NULL, &regs) != 0) Fail("PTRACE_SETREGS: %s", strerror(errno));
         refusing = 0;
       }
@@ -226,12 +229,12 @@ int main(int argc, char** argv) {
     const char* name = holding ? StepName(pid, &regs) : NULL;
     if (name != NULL) {
       Say("step %u %s", ++step, name);
-      if (AwaitAnswer() && kill(pid, SIGINT) != 0) Fail("kill: %s", strerror(errno));
+      if (AwaitAnswer(&refusing) && kill(pid, SIGINT) != 0) Fail("kill: %s", strerror(errno));
     }
-    if (refuse && number == SYS_renameat2 && (regs.r8 & RENAME_NOREPLACE)) {
+    if (refuse && number == SYS_renameat2 && (regs.r8 & RENAME_NOREPLACE)) refusing = EINVAL;
+    if (refusing) {
       regs.orig_rax = (unsigned long long)-1;  /* the call is skipped; its return set above */
       if (ptrace(PTRACE_SETREGS, pid, NULL, &regs) != 0) Fail("PTRACE_SETREGS: %s", strerror(errno));
-      refusing = 1;
     }
   }
 }

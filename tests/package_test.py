@@ -25,13 +25,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.join(HERE, "..")
 PACKAGES = os.path.join(TOP, "build", "packages")
 LAYOUT_OPTIONS = ["-mdhm", "-ymdhm", "-ymd", "-d", "-MDHM", "-YMDHM", "-YMD", "-D"]
-INSTALLED_FILES = [
+# The file managers' hooks: one entry per layout each.
+HOOK_LAYOUTS = ["d", "mdhm", "ymd", "ymdhm"]
+NAUTILUS_SCRIPTS = ["Add date (_YYYY-MM-DD)", "Add date (_YYYYMMDD)",
+                    "Add date and time (_MMDDhhmm)", "Add date and time (_YYYYMMDDhhmm)"]
+INSTALLED_FILES = sorted([
     "/usr/bin/renstamp",
+    "/usr/libexec/renstamp/renstamp-desktop",
     "/usr/share/bash-completion/completions/renstamp",
     "/usr/share/doc/renstamp/changelog.gz",
     "/usr/share/doc/renstamp/copyright",
+    "/usr/share/kio/servicemenus/renstamp.desktop",
     "/usr/share/man/man1/renstamp.1.gz",
-]
+] + ["/usr/share/Thunar/sendto/renstamp-%s.desktop" % l for l in HOOK_LAYOUTS]
+  + ["/usr/share/file-manager/actions/renstamp-%s.desktop" % l for l in HOOK_LAYOUTS]
+  + ["/usr/share/nemo/actions/renstamp-%s.nemo_action" % l for l in HOOK_LAYOUTS]
+  + ["/usr/share/renstamp/nautilus/Rename with a date stamp/" + n for n in NAUTILUS_SCRIPTS])
+PROGRAMS = ["/usr/bin/renstamp", "/usr/libexec/renstamp/renstamp-desktop"] + [
+    "/usr/share/renstamp/nautilus/Rename with a date stamp/" + n for n in NAUTILUS_SCRIPTS]
 
 
 def only(pattern):
@@ -165,7 +176,8 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
     def test_fields_and_files(self):
         fields = {f: run("dpkg-deb", "-f", self.deb, f).stdout.strip()
                   for f in ["Package", "Version", "Architecture", "Depends", "Section",
-                            "Priority", "Maintainer", "Static-Built-Using"]}
+                            "Priority", "Maintainer", "Static-Built-Using", "Recommends",
+                            "Suggests"]}
         arch = run("dpkg", "--print-architecture").stdout.strip()
         self.assertRegex(fields.pop("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
         # The C library, at the least version that has every symbol the binary takes from
@@ -175,13 +187,16 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
         self.assertEqual(depends, shlibs_depends(self.unpacked()))
         self.assertEqual(fields, {"Package": "renstamp", "Version": "1.0.0",
                                   "Architecture": arch, "Section": "utils",
-                                  "Priority": "optional", "Static-Built-Using": ""})
-        entries = [line.split() for line in run("dpkg-deb", "-c", self.deb).stdout.splitlines()]
+                                  "Priority": "optional", "Static-Built-Using": "",
+                                  # notify-send, for the hooks' notifications; what Caja
+                                  # and PCManFM need to show the hooks at all.
+                                  "Recommends": "libnotify-bin",
+                                  "Suggests": "caja-actions, libfm-modules"})
+        entries = [line.split(None, 5) for line in run("dpkg-deb", "-c", self.deb).stdout.splitlines()]
         files = {e[-1][1:]: e[0] for e in entries if not e[0].startswith("d")}
         self.assertEqual(sorted(files), INSTALLED_FILES)
-        modes = {"/usr/bin/renstamp": "-rwxr-xr-x"}
         for path, mode in files.items():
-            self.assertEqual(mode, modes.get(path, "-rw-r--r--"), path)
+            self.assertEqual(mode, "-rwxr-xr-x" if path in PROGRAMS else "-rw-r--r--", path)
         for entry in entries:
             self.assertEqual(entry[1], "root/root", entry[-1])
             if entry[0].startswith("d"):
