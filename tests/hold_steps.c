@@ -6,7 +6,8 @@
  *
  * On OUT_FD it writes "pid P" once, then "step N NAME" at each held call, and waits for a
  * line on IN_FD: "go" resumes the call, "int" sends SIGINT to the program and resumes it
- * (the signal arrives while that call is under way and takes effect as it returns).
+ * (the signal arrives while that call is under way and takes effect as it returns),
+ * "fail N" makes the call fail with error number N without running.
  * At the end it writes "exit S" or "signal S". --refuse-noreplace makes each renameat2
  * with RENAME_NOREPLACE fail with EINVAL without running, as a file system that lacks the
  * flag answers. --user runs the program as that user, with no supplementary groups.
