@@ -157,5 +157,7 @@ void WriteErrorLine(const char* bytes, unsigned len, NameForm) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
-  return RenstampMain();
+  int status = RenstampMain();
+  LetHeldSignalsIn();
+  return status;
 }

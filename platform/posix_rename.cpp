@@ -1,6 +1,7 @@
 #include "platform/posix_rename.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -13,6 +14,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The signal mask before a rename in steps held the interrupts back, while it does.
+bool gHolding;
+sigset_t gBefore;
 
 unsigned LastError() { return static_cast<unsigned>(errno); }
 
@@ -32,7 +37,6 @@ struct Steps {
   char Private[sizeof NameLeft::Private];
   bool HasPlaceholder;
   struct statx Placeholder;  // the empty file or directory made under the new name
-  bool PlaceholderFilled;    // that directory could not go: another program filled it
 };
 
 const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
@@ -73,11 +77,26 @@ bool PrivateStillOurs(const Steps& s) {
 
 // Removes the empty file or directory made as `made` under `name`, only while it is
 // still that (a directory only while empty: rmdir refuses another).
-void RemoveIfStillOurs(Steps& s, const char* name, const struct statx& made) {
-  if (!StillOurs(s, name, made)) return;
-  bool folder = S_ISDIR(made.stx_mode);
-  if (unlinkat(s.Dir, name, folder ? AT_REMOVEDIR : 0) != 0 && folder)
-    s.PlaceholderFilled = errno == ENOTEMPTY || errno == EEXIST;
+void RemoveIfStillOurs(const Steps& s, const char* name, const struct statx& made) {
+  if (StillOurs(s, name, made)) unlinkat(s.Dir, name, S_ISDIR(made.stx_mode) ? AT_REMOVEDIR : 0);
+}
+
+// Whether the directory `name` holds nothing but . and .., as read now.
+bool FolderIsEmpty(const Steps& s, const char* name) {
+  int fd = openat(s.Dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char entries[1024];
+  bool empty = true;
+  ssize_t n;
+  while (empty && (n = getdents64(fd, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(entries + at);
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+      at += e->d_reclen;
+    }
+  }
+  close(fd);
+  return empty;
 }
 
 NameHolds WhatIsAt(const Steps& s, const char* name) {
@@ -85,7 +104,7 @@ NameHolds WhatIsAt(const Steps& s, const char* name) {
   if (!Look(s, name, now)) return errno == ENOENT ? HoldsNothing : HoldsOtherEntry;
   if (SameEntry(now, s.Entry)) return HoldsEntry;
   if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && S_ISDIR(now.stx_mode))
-    return s.PlaceholderFilled ? HoldsOurFilledFolder : HoldsOurEmptyFolder;
+    return FolderIsEmpty(s, name) ? HoldsOurEmptyFolder : HoldsOurFilledFolder;
   if (s.HasPlaceholder && SameEntry(now, s.Placeholder) && Empty(now)) return HoldsOurEmptyFile;
   bool privateName = s.HasPrivate && strcmp(name, s.Private) == 0;
   if (privateName && S_ISREG(now.stx_mode) && now.stx_size == 0) return HoldsOurEmptyFile;
@@ -372,23 +391,24 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned 
   if (strlen(from) > kLongestPath) return Failed(ENAMETOOLONG);
   if (!Locate(from, to, s, dir)) return Failed(refusal);
 
-  // Between the first step and the last, an interrupt or a request to end waits: it takes
-  // effect once the names are as a whole rename, or none, leaves them.
-  sigset_t held, before;
+  // From the first step on, an interrupt or a request to end waits until the run is over
+  // and its message is out (LetHeldSignalsIn): it then finds the names as a whole rename,
+  // or none, leaves them, or as the message tells.
+  sigset_t held;
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGTERM);
   sigaddset(&held, SIGHUP);
   sigaddset(&held, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &held, &before);
-  RenameResult result;
+  gHolding = sigprocmask(SIG_BLOCK, &held, &gBefore) == 0;
   s.Dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (s.Dir < 0) {
-    result = Failed(LastError());
-  } else {
-    result = RenameInSteps(s);
-    close(s.Dir);
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (s.Dir < 0) return Failed(LastError());
+  RenameResult result = RenameInSteps(s);
+  close(s.Dir);
   return result;
+}
+
+void LetHeldSignalsIn() {
+  if (gHolding) sigprocmask(SIG_SETMASK, &gBefore, nullptr);
+  gHolding = false;
 }

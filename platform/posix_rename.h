@@ -18,6 +18,11 @@ bool NoReplaceUnsupported(unsigned error);
 //   empty entry of its kind made under the new name, which is removed again, while still
 //   empty and the one made, when the rename fails.
 // Renamed only where, at the end, the new name holds the entry and the old name does not.
-// A failure in the middle tells what each name touched holds. Interrupts wait until the
-// last step is done. `refusal` is what a path the steps cannot take is refused with.
+// A failure in the middle tells what each name touched holds. Interrupts are held from
+// the first step on, until LetHeldSignalsIn. `refusal` is what a path the steps cannot
+// take is refused with.
 RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned refusal);
+
+// Lets in the interrupts a rename in steps held back, once the run's message is out: one
+// that came meanwhile then takes effect. Nothing where none were held.
+void LetHeldSignalsIn();
