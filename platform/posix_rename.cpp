@@ -241,17 +241,22 @@ RenameResult UndoLink(Steps& s, unsigned error, RenameClash clash) {
 // over the program's own empty file, and what that moved is looked at before anything
 // goes. The moved name is removed only while the new name holds that same file.
 RenameResult MoveOldNameAside(Steps& s) {
-  unsigned error = 0;
-  RenameClash clash = MakePrivateName(s, error);
-  if (!s.HasPrivate) return UndoLink(s, error, clash);
-
-  if (renameat(s.Dir, s.Old, s.Dir, s.Private) != 0) {
+  // A directory that another program put at the private name refuses the file moved
+  // over it (EISDIR): the move goes to another private name, at most three times.
+  for (unsigned attempt = 0;; ++attempt) {
+    unsigned error = 0;
+    RenameClash clash = MakePrivateName(s, error);
+    if (!s.HasPrivate) return UndoLink(s, error, clash);
+    if (renameat(s.Dir, s.Old, s.Dir, s.Private) == 0) break;
     error = LastError();
     // ENOENT: another program took the old name away after the link; the new name is
     // then the entry's only one, as if the rename had come first.
-    if (error != ENOENT) return UndoLink(s, error, NoClash);
-    RemovePrivateIfStillOurs(s);
-    return Proven(s);
+    if (error == ENOENT) {
+      RemovePrivateIfStillOurs(s);
+      return Proven(s);
+    }
+    if (error != EISDIR || attempt == 2) return UndoLink(s, error, NoClash);
+    s.HasPrivate = false;  // what is under that name is another program's
   }
   // A rename between two names of one file does nothing: another program linked the
   // entry under the private name, and the old name is still there.

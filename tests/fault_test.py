@@ -400,11 +400,14 @@ class OtherProgramAtWork(FaultTest):
             err.seek(0)
             return harness.Result(status, out.read(), err.read())
 
-    def check_rows(self, rows, make, argument, renamed_to):
+    def check_rows(self, rows, make, argument, renamed_to, taken=()):
+        """taken: a list into which an action may put a private name it took, which a
+        tree then names as {taken}."""
         for name, plan, reason, tree in rows:
             with self.subTest(name):
                 self.clear()
                 make()
+                del taken[:]
                 result = self.held_run(argument, plan)
                 aside = aside_name(result.err)
                 if reason:
@@ -412,7 +415,8 @@ class OtherProgramAtWork(FaultTest):
                                                % (argument, renamed_to, reason.format(aside=aside)))
                 else:
                     self.assert_renamed(result)
-                self.assertEqual(self.tree(), {n.format(aside=aside): content for n, content in tree.items()})
+                self.assertEqual(self.tree(), {n.format(aside=aside, taken="".join(taken)): content
+                                               for n, content in tree.items()})
 
     def test_file(self):
         new = "report_" + MDHM + ".txt"
@@ -422,6 +426,16 @@ class OtherProgramAtWork(FaultTest):
 
         def save(text):
             return lambda: save_over(old, text)
+
+        taken = []
+
+        def directory_at_private():
+            # Another program's directory in place of the private file, before the move aside.
+            private = [n for n in os.listdir(self.dir) if n.startswith(".renstamp-")]
+            self.assertEqual(len(private), 1, "no private name to take")
+            os.remove(self.path(private[0]))
+            os.mkdir(self.path(private[0]))
+            taken.append(private[0])
 
         def link_over_private():
             # A second name of the entry put over the private name, as a backup tool that
@@ -481,6 +495,10 @@ class OtherProgramAtWork(FaultTest):
             ("moved name stays", [(("before", "unlinkat", 1), "fail 5")],
              "Input/output error" + now("nothing", "the entry", "the entry"),
              {new: entry, "{aside}": entry}),
+            # A directory in place of the private file refuses the move aside: it goes to
+            # another private name, and the directory stays.
+            ("directory at the private name", [(("before", "renameat", 1), directory_at_private)],
+             None, {new: entry, "{taken}": "dir"}),
             # A link of the entry over the private name makes the move aside do nothing.
             ("entry linked over the private name", [(("before", "renameat", 1), link_over_private)],
              "another program linked the entry under the name the old name was to be moved to"
@@ -510,7 +528,7 @@ class OtherProgramAtWork(FaultTest):
              + now("the entry", "an empty file of this program's"),
              {"report.txt": entry, new: b""}),
         ]
-        self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new)
+        self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new, taken)
 
     def test_directory(self):
         new = "old_" + MDHM
