@@ -400,13 +400,14 @@ class OtherProgramAtWork(FaultTest):
             err.seek(0)
             return harness.Result(status, out.read(), err.read())
 
-    def check_rows(self, rows, make, argument, renamed_to, taken=()):
+    def check_rows(self, rows, make, argument, renamed_to, taken=None):
         """taken: a list into which an action may put a private name it took, which a
         tree then names as {taken}."""
         for name, plan, reason, tree in rows:
             with self.subTest(name):
                 self.clear()
                 make()
+                taken = [] if taken is None else taken
                 del taken[:]
                 result = self.held_run(argument, plan)
                 aside = aside_name(result.err)
