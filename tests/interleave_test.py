@@ -467,6 +467,12 @@ def main():
     VERBOSE = args.v
     tool = harness.Tool(args.binary, wine=False)
     root = os.geteuid() == 0
+    if root:
+        # The program runs as another user: from a copy in the tool's own scratch folder,
+        # which that user reaches whatever the checkout's folders allow.
+        own = os.path.join(tool.scratch, "bin")
+        os.makedirs(own, mode=0o755, exist_ok=True)
+        tool.binary = shutil.copy2(tool.binary, os.path.join(own, "renstamp"))
     setting = {"tool": tool, "tracer": os.path.abspath(args.tracer),
                "user": ["--user", "%d:%d" % NOBODY] if root else [],
                "owner": NOBODY if root else (os.geteuid(), os.getegid())}
