@@ -11,6 +11,7 @@ on the old name happen at the same point every time."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -530,6 +531,18 @@ class OtherProgramAtWork(FaultTest):
              {"report.txt": entry, new: b""}),
         ]
         self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new, taken)
+
+    def test_interrupt_waits_for_the_line(self):
+        # An interrupt during the steps, then a step that fails: the interrupt takes effect
+        # only once the line that tells what each name holds is out.
+        new = "report_" + MDHM + ".txt"
+        self.make_file("report.txt", b"the entry")
+        result = self.held_run("report.txt", [(("before", "linkat", 1), "int"),
+                                              (("before", "renameat", 1), "fail 5")])
+        self.assertEqual(result.status, -signal.SIGINT)
+        self.assertEqual(result.err, ("renstamp: rename report.txt to %s: Input/output error\n"
+                                      % new).encode())
+        self.assertEqual(self.tree(), {"report.txt": b"the entry"})
 
     def test_directory(self):
         new = "old_" + MDHM
