@@ -123,7 +123,7 @@ def shown_in_gtk(label):
 
 def exec_arguments(value, files):
     """The command of an Exec value (its escapes already read, as GLib gives it) for the
-    files, by the Desktop Entry Specification: arguments are split at blanks, a quoted
+    files, as freedesktop.org's desktop entry format reads it: arguments are split at blanks, a quoted
     one keeps its blanks and reads a backslash before " ` $ \\ as that character; %F and
     %U stand alone and become one argument per file, %f and %u the first file; %% is %."""
     words, word, quoted, started, i = [], "", False, False, 0
@@ -437,7 +437,8 @@ class Notifications(Installed):
             os.symlink(shutil.which(tool), os.path.join(tools, os.fsencode(tool)))
         cases = [("no bus", False, None, {}),
                  ("a bus, no service", True, None, {}),
-                 ("a service that never answers", True, ["--silent"], {}),
+                 # The launcher's wait for it, shortened: the run must end by itself.
+                 ("a service that never answers", True, ["--silent"], {"RENSTAMP_NOTIFY_WAIT": "1"}),
                  ("no notify-send", True, [], {"PATH": os.fsdecode(tools)})]
         for label, bus, service, env in cases:
             with self.subTest(label):
