@@ -352,54 +352,29 @@ class OtherProgramAtWork(FaultTest):
         fail that call with error number E. Gives the tool's result."""
         if HOLD_STEPS is None:
             self.skipTest("no --hold-steps tracer given")
-        to_tool, from_test = os.pipe()
-        from_tool, to_test = os.pipe()
-        command, env = self.tool.command([argument], wrap=[
-            HOLD_STEPS, "--refuse-noreplace", str(to_tool), str(to_test), "--"])
+        command, env = self.tool.command([argument], traced=True)
         seen, armed = {}, []
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            run = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=err, pass_fds=(to_tool, to_test))
-            self.addCleanup(run.kill)
-            os.close(to_tool)
-            os.close(to_test)
-            lines = os.fdopen(from_tool)
-            answers = os.fdopen(from_test, "w")
-            self.addCleanup(lines.close)
-            self.addCleanup(answers.close)
-            deadline = time.monotonic() + harness.RUN_LIMIT
-            status = None
-            while status is None:
-                if time.monotonic() > deadline:
-                    self.fail("no end within %d s under hold_steps" % harness.RUN_LIMIT)
-                line = lines.readline().split()
-                self.assertTrue(line, "hold_steps ended without the program's status")
-                if line[0] in ("exit", "signal"):
-                    status = int(line[1]) if line[0] == "exit" else -int(line[1])
-                    break
-                if line[0] != "step":
-                    continue
-                call = line[2]
-                seen[call] = seen.get(call, 0) + 1
-                answer = "go"
-                due = [a for a in armed]  # actions due right after the previous step
-                armed = []
-                for when, action in plan:
-                    if when[1] == call and when[2] == seen[call]:
-                        (due if when[0] == "before" else armed).append(action)
-                for action in due:
-                    if callable(action):
-                        action()
-                    else:
-                        answer = action
-                answers.write(answer + "\n")
-                answers.flush()
-            run.wait(timeout=harness.RUN_LIMIT)
-            self.assertEqual(armed, [], "the program ended before a step the plan acts after")
-            self.assertEqual(set(w[1] for w, _ in plan) - set(seen), set(), "calls never made")
-            out.seek(0)
-            err.seek(0)
-            return harness.Result(status, out.read(), err.read())
+
+        def on_step(call):
+            nonlocal armed
+            seen[call] = seen.get(call, 0) + 1
+            answer = "go"
+            due, armed = armed, []  # actions due right after the previous step
+            for when, action in plan:
+                if when[1] == call and when[2] == seen[call]:
+                    (due if when[0] == "before" else armed).append(action)
+            for action in due:
+                if callable(action):
+                    action()
+                else:
+                    answer = action
+            return answer
+
+        _, status, out, err = harness.run_held(HOLD_STEPS, ["--refuse-noreplace"], command, env,
+                                               self.dir, on_step)
+        self.assertEqual(armed, [], "the program ended before a step the plan acts after")
+        self.assertEqual(set(w[1] for w, _ in plan) - set(seen), set(), "calls never made")
+        return harness.Result(status, out, err)
 
     def check_rows(self, rows, make, argument, renamed_to, taken=None):
         """taken: a list into which an action may put a private name it took, which a

@@ -140,6 +140,63 @@ def pe_machine(exe):
 WINE_NOTE = re.compile(rb"^wine: [^\n]*\n", re.M)
 
 
+def run_held(tracer, options, command, env, cwd, on_step, limit=RUN_LIMIT):
+    """Runs command under tests/hold_steps.c, given its options. At each call it holds,
+    on_step(name) gives the answer: "go", "int" (an interrupt) or "fail N" (the call fails
+    with error N). Gives (the names of the calls held, in order; the status, negative for
+    the signal that ended the program; standard output; standard error). No word from the
+    tracer for limit seconds, or a tracer that fails, is an AssertionError."""
+    to_tracer_r, to_tracer_w = os.pipe()
+    from_tracer_r, from_tracer_w = os.pipe()
+    buffer = b""
+
+    def read_line():
+        nonlocal buffer
+        deadline = time.monotonic() + limit
+        while b"\n" not in buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([from_tracer_r], [], [], left)[0]:
+                raise AssertionError("no word from the tracer within %d s" % limit)
+            chunk = os.read(from_tracer_r, 4096)
+            if not chunk:
+                raise AssertionError("the tracer ended without a word: %r" % buffer)
+            buffer += chunk
+        line, buffer = buffer.split(b"\n", 1)
+        return line.decode().split(" ", 2)
+
+    steps = []
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        tracer = subprocess.Popen([tracer] + list(options) + [str(to_tracer_r), str(from_tracer_w), "--"]
+                                  + command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, pass_fds=(to_tracer_r, from_tracer_w))
+        os.close(to_tracer_r)
+        os.close(from_tracer_w)
+        try:
+            read_line()  # its pid
+            while True:
+                word = read_line()
+                if word[0] != "step":
+                    status = -int(word[1]) if word[0] == "signal" else int(word[1])
+                    break
+                steps.append(word[2])
+                os.write(to_tracer_w, (on_step(word[2]) + "\n").encode())
+        finally:
+            os.close(to_tracer_w)
+            os.close(from_tracer_r)
+            try:
+                tracer.wait(timeout=limit)
+            except subprocess.TimeoutExpired:
+                tracer.kill()
+                tracer.wait()
+                raise AssertionError("the tracer did not end within %d s" % limit)
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read(), err.read()
+    if tracer.returncode != 0:
+        raise AssertionError("hold_steps failed: " + stderr.decode(errors="replace"))
+    return steps, status, stdout, stderr
+
+
 class Result:
     def __init__(self, status, out, err):
         self.status, self.out, self.err = status, out, err
@@ -237,11 +294,12 @@ class Tool:
             shutil.rmtree(self.prefix, ignore_errors=True)
         shutil.rmtree(self.scratch, ignore_errors=True)
 
-    def command(self, args, clock=PINNED, env=None, binary=None, preload=(), wrap=()):
+    def command(self, args, clock=PINNED, env=None, binary=None, preload=(), wrap=(),
+                traced=False):
         """The command line and environment of one run, with the clock pinned (to a moment
         "YYYY-MM-DD HH:MM:SS" in UTC, or to seconds since the epoch) unless clock is None,
         the libraries in preload loaded as well, and the command in wrap (a tracer) before
-        the program."""
+        the program; traced: the caller runs it under a tracer of its own."""
         run_env = dict(self.env, **(env or {}))
         libraries = list(preload)
         if libraries and self.clock_in_binary:
@@ -258,7 +316,7 @@ class Tool:
             run_env["RENSTAMP_PINNED_CLOCK"] = pinned
         if libraries:
             run_env["LD_PRELOAD"] = ":".join(libraries)
-        if wrap and self.clock_in_binary:
+        if (wrap or traced) and self.clock_in_binary:
             # A sanitizer build: LeakSanitizer cannot run under a tracer, and stops the program.
             run_env["ASAN_OPTIONS"] = run_env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         command = list(wrap) + self.launcher + [binary or self.binary] + list(args)

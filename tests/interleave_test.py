@@ -19,7 +19,6 @@ their reasons. Status 1 with any wrong run, 77 when no road could be made."""
 import argparse
 import contextlib
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -148,21 +147,6 @@ MENU = [
 
 # --- One run under the tracer ---------------------------------------------------------
 
-def read_line(stream_fd, buffer):
-    """One line from the tracer, waiting at most WAIT seconds."""
-    deadline = time.monotonic() + WAIT
-    while b"\n" not in buffer[0]:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([stream_fd], [], [], left)[0]:
-            raise AssertionError("no word from the tracer within %d s" % WAIT)
-        chunk = os.read(stream_fd, 4096)
-        if not chunk:
-            raise AssertionError("the tracer ended without a word: %r" % buffer[0])
-        buffer[0] += chunk
-    line, buffer[0] = buffer[0].split(b"\n", 1)
-    return line.decode()
-
-
 def make_entry(root, kind, owner):
     """The folder b/d with the entry in it, all owned by owner, as the run starts."""
     d = os.path.join(root, "d")
@@ -207,18 +191,7 @@ def run_once(setting, road, kind, schedule):
     start = read_tree(root, tags)
     run = Run(root, kind)
     command, env = setting["tool"].command([OLD])
-    to_tracer_r, to_tracer_w = os.pipe()
-    from_tracer_r, from_tracer_w = os.pipe()
-    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    tracer = subprocess.Popen(
-        [setting["tracer"], "--from", "d"] + road["flags"] + setting["user"]
-        + [str(to_tracer_r), str(from_tracer_w), "--"] + command,
-        cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-        pass_fds=(to_tracer_r, from_tracer_w))
-    os.close(to_tracer_r)
-    os.close(from_tracer_w)
-    buffer = [b""]
-    ops, outcomes, held, steps, skip, end = [], [], [], [], None, None
+    ops, outcomes, held, steps, skip = [], [], [], [], None
 
     seen = []  # the trees at each held call since the program's last change of a name
 
@@ -227,45 +200,29 @@ def run_once(setting, road, kind, schedule):
         outcomes.extend(do_on_disk(op, root, setting["owner"], tags) for op in done)
         held.extend([where] * len(done))
 
-    try:
-        read_line(from_tracer_r, buffer)  # its pid
-        while True:
-            word = read_line(from_tracer_r, buffer).split(" ", 2)
-            if word[0] != "step":
-                end = -int(word[1]) if word[0] == "signal" else int(word[1])
-                break
-            steps.append(word[2])
-            answer = "go"
-            if word[2] in CHANGES:
-                seen.clear()
-            for begin, (_, _, _, phases) in schedule:
-                at = len(steps) - begin
-                if skip is None and 0 <= at < len(phases):
-                    done = phases[at](run)
-                    if done == INTERRUPT:
-                        answer = "int"
-                    elif isinstance(done, str):
-                        skip = done
-                    else:
-                        act(done, steps[-1])
-            if word[2] not in CHANGES:  # a look, at the names as they are now
-                seen.append(read_tree(root, tags))
-            os.write(to_tracer_w, (answer + "\n").encode())
-    finally:
-        os.close(to_tracer_w)
-        os.close(from_tracer_r)
-        try:
-            tracer.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            tracer.kill()
-            tracer.wait()
-            raise AssertionError("the tracer did not end within %d s" % WAIT)
-    err.seek(0)
-    stderr = err.read()
-    out.close()
-    err.close()
-    if tracer.returncode != 0:
-        raise AssertionError("hold_steps failed: " + stderr.decode(errors="replace"))
+    def on_step(call):
+        nonlocal skip
+        steps.append(call)
+        answer = "go"
+        if call in CHANGES:
+            seen.clear()
+        for begin, (_, _, _, phases) in schedule:
+            at = len(steps) - begin
+            if skip is None and 0 <= at < len(phases):
+                done = phases[at](run)
+                if done == INTERRUPT:
+                    answer = "int"
+                elif isinstance(done, str):
+                    skip = done
+                else:
+                    act(done, steps[-1])
+        if call not in CHANGES:  # a look, at the names as they are now
+            seen.append(read_tree(root, tags))
+        return answer
+
+    _, end, _, stderr = harness.run_held(
+        setting["tracer"], ["--from", "d"] + road["flags"] + setting["user"], command, env, root,
+        on_step, WAIT)
     alive = len(ops)
     seen.append(read_tree(root, tags))
     for begin, (_, _, _, phases) in schedule:  # what was left to do once it ended
