@@ -2,7 +2,8 @@
  * every file-system call, so that another program can act between any two of its steps
  * at exactly that point, with no clock involved (tests/interleave_test.py).
  *
- *   hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] IN_FD OUT_FD -- PROGRAM ARGS...
+ *   hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] [--paths] IN_FD OUT_FD
+ *              -- PROGRAM ARGS...
  *
  * On OUT_FD it writes "pid P" once, then "step N NAME" at each held call, and waits for a
  * line on IN_FD: "go" resumes the call, "int" sends SIGINT to the program and resumes it
@@ -13,7 +14,10 @@
  * flag answers. --user runs the program as that user, with no supplementary groups.
  * --from starts the holding earlier, at the first call with a path in FOLDER (the entry's
  * directory as the program is given it), for a program that looks there before it asks
- * for the rename.
+ * for the rename. --paths adds to each step line, after a tab, the call's flags in hex
+ * (open and openat: the open flags; renameat2, linkat, unlinkat: theirs; else 0) and each
+ * path it names, made absolute from its directory descriptor or the working directory,
+ * each after a tab: the names the program makes are read from these.
  * Its own failures: a line "hold_steps: ..." on stderr and status 125. x86-64 only. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -48,30 +52,33 @@ static void Fail(const char* format, ...) {
 }
 
 /* The calls that look up or change names, or read a directory: each is one step. Paths
- * tells which arguments are paths (bit i: argument i). */
+ * tells which arguments are paths (bit i: argument i); Dirs, which are the directory
+ * descriptors of the path after them; Flags, which argument holds the call's flags (-1:
+ * none). */
 static const struct {
   long Number;
   const char* Name;
-  unsigned Paths;
+  unsigned Paths, Dirs;
+  int Flags;
 } kSteps[] = {
-    {SYS_open, "open", 1},           {SYS_openat, "openat", 2},
-    {SYS_creat, "creat", 1},         {SYS_stat, "stat", 1},
-    {SYS_lstat, "lstat", 1},         {SYS_newfstatat, "newfstatat", 2},
-    {SYS_statx, "statx", 2},         {SYS_access, "access", 1},
-    {SYS_faccessat, "faccessat", 2}, {SYS_faccessat2, "faccessat2", 2},
-    {SYS_readlink, "readlink", 1},   {SYS_readlinkat, "readlinkat", 2},
-    {SYS_link, "link", 3},           {SYS_linkat, "linkat", 10},
-    {SYS_symlink, "symlink", 2},     {SYS_symlinkat, "symlinkat", 4},
-    {SYS_rename, "rename", 3},       {SYS_renameat, "renameat", 10},
-    {SYS_renameat2, "renameat2", 10}, {SYS_unlink, "unlink", 1},
-    {SYS_unlinkat, "unlinkat", 2},   {SYS_rmdir, "rmdir", 1},
-    {SYS_mkdir, "mkdir", 1},         {SYS_mkdirat, "mkdirat", 2},
-    {SYS_mknod, "mknod", 1},         {SYS_mknodat, "mknodat", 2},
-    {SYS_chmod, "chmod", 1},         {SYS_fchmodat, "fchmodat", 2},
-    {SYS_chown, "chown", 1},         {SYS_lchown, "lchown", 1},
-    {SYS_fchownat, "fchownat", 2},   {SYS_utimensat, "utimensat", 2},
-    {SYS_getdents64, "getdents64", 0}, {SYS_chdir, "chdir", 1},
-    {SYS_fchdir, "fchdir", 0},
+    {SYS_open, "open", 1, 0, 1},            {SYS_openat, "openat", 2, 1, 2},
+    {SYS_creat, "creat", 1, 0, -1},         {SYS_stat, "stat", 1, 0, -1},
+    {SYS_lstat, "lstat", 1, 0, -1},         {SYS_newfstatat, "newfstatat", 2, 1, -1},
+    {SYS_statx, "statx", 2, 1, -1},         {SYS_access, "access", 1, 0, -1},
+    {SYS_faccessat, "faccessat", 2, 1, -1}, {SYS_faccessat2, "faccessat2", 2, 1, -1},
+    {SYS_readlink, "readlink", 1, 0, -1},   {SYS_readlinkat, "readlinkat", 2, 1, -1},
+    {SYS_link, "link", 3, 0, -1},           {SYS_linkat, "linkat", 10, 5, 4},
+    {SYS_symlink, "symlink", 2, 0, -1},     {SYS_symlinkat, "symlinkat", 4, 2, -1},
+    {SYS_rename, "rename", 3, 0, -1},       {SYS_renameat, "renameat", 10, 5, -1},
+    {SYS_renameat2, "renameat2", 10, 5, 4}, {SYS_unlink, "unlink", 1, 0, -1},
+    {SYS_unlinkat, "unlinkat", 2, 1, 2},    {SYS_rmdir, "rmdir", 1, 0, -1},
+    {SYS_mkdir, "mkdir", 1, 0, -1},         {SYS_mkdirat, "mkdirat", 2, 1, -1},
+    {SYS_mknod, "mknod", 1, 0, -1},         {SYS_mknodat, "mknodat", 2, 1, -1},
+    {SYS_chmod, "chmod", 1, 0, -1},         {SYS_fchmodat, "fchmodat", 2, 1, -1},
+    {SYS_chown, "chown", 1, 0, -1},         {SYS_lchown, "lchown", 1, 0, -1},
+    {SYS_fchownat, "fchownat", 2, 1, -1},   {SYS_utimensat, "utimensat", 2, 1, -1},
+    {SYS_getdents64, "getdents64", 0, 0, -1}, {SYS_chdir, "chdir", 1, 0, -1},
+    {SYS_fchdir, "fchdir", 0, 0, -1},
 };
 
 /* fstat and ioctl count only on a directory: those look at the entry's directory, while
@@ -98,20 +105,57 @@ static const char* StepName(pid_t pid, const struct user_regs_struct* regs) {
   return NULL;
 }
 
+static unsigned long long Argument(const struct user_regs_struct* regs, int a) {
+  const unsigned long long args[] = {regs->rdi, regs->rsi, regs->rdx, regs->r10, regs->r8};
+  return args[a];
+}
+
+/* The text at addr in the program, into path (room for size bytes); false if unreadable. */
+static int ReadText(pid_t pid, unsigned long long addr, char* path, size_t size) {
+  struct iovec local = {path, size - 1}, remote = {(void*)addr, size - 1};
+  ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  if (got <= 0) return 0;
+  path[got] = 0;
+  return 1;
+}
+
+/* Appends to line (room for size bytes) a tab, the call's flags in hex and, each after a
+ * tab, every path it names, absolute: a relative one joined to what its directory
+ * descriptor, or the working directory, names now. */
+static void AddPaths(pid_t pid, const struct user_regs_struct* regs, char* line, size_t size) {
+  int i = Step((long)regs->orig_rax);
+  size_t at = strlen(line);
+  unsigned long long flags = i >= 0 && kSteps[i].Flags >= 0 ? Argument(regs, kSteps[i].Flags) : 0;
+  at += (size_t)snprintf(line + at, size - at, "\t%llx", flags);
+  for (int a = 0; i >= 0 && a < 5 && at < size; ++a) {
+    if (!(kSteps[i].Paths >> a & 1)) continue;
+    char path[4096], base[4096] = "", link[64];
+    if (!ReadText(pid, Argument(regs, a), path, sizeof path)) continue;
+    if (path[0] != '/') {
+      long dir = a > 0 && (kSteps[i].Dirs >> (a - 1) & 1) ? (long)(int)Argument(regs, a - 1)
+                                                           : (long)AT_FDCWD;
+      if (dir == AT_FDCWD)
+        snprintf(link, sizeof link, "/proc/%d/cwd", (int)pid);
+      else
+        snprintf(link, sizeof link, "/proc/%d/fd/%ld", (int)pid, dir);
+      ssize_t n = readlink(link, base, sizeof base - 1);
+      base[n > 0 ? n : 0] = 0;
+    }
+    at += (size_t)snprintf(line + at, size - at, "\t%s%s%s", base,
+                           base[0] && path[0] ? "/" : "", path);
+  }
+}
+
 /* Whether a path argument of the call is the folder given (as it is, or with names below
  * it): where the holding starts, if no renameat2 came first. */
 static int NamesFolder(pid_t pid, const struct user_regs_struct* regs, const char* folder) {
   int i = Step((long)regs->orig_rax);
   if (folder == NULL || i < 0) return 0;
-  const unsigned long long args[] = {regs->rdi, regs->rsi, regs->rdx, regs->r10};
   size_t n = strlen(folder);
   for (int a = 0; a < 4; ++a) {
     if (!(kSteps[i].Paths >> a & 1)) continue;
     char path[4096];
-    struct iovec local = {path, sizeof path - 1}, remote = {(void*)args[a], sizeof path - 1};
-    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-    if (got <= 0) continue;
-    path[got] = 0;
+    if (!ReadText(pid, Argument(regs, a), path, sizeof path)) continue;
     if (strncmp(path, folder, n) == 0 && (path[n] == 0 || path[n] == '/')) return 1;
   }
   return 0;
@@ -154,12 +198,14 @@ static void StartChild(char** argv, int user, uid_t uid, gid_t gid, int in, int 
 }
 
 int main(int argc, char** argv) {
-  int refuse = 0, user = 0, at = 1;
+  int refuse = 0, user = 0, paths = 0, at = 1;
   const char* from = NULL;
   unsigned uid = 0, gid = 0;
   for (; at < argc && strncmp(argv[at], "--", 2) == 0 && argv[at][2] != 0; ++at) {
     if (strcmp(argv[at], "--refuse-noreplace") == 0) {
       refuse = 1;
+    } else if (strcmp(argv[at], "--paths") == 0) {
+      paths = 1;
     } else if (strcmp(argv[at], "--from") == 0 && at + 1 < argc) {
       from = argv[++at];
     } else if (strcmp(argv[at], "--user") == 0 && at + 1 < argc &&
@@ -171,8 +217,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - at < 4 || strcmp(argv[at + 2], "--") != 0)
-    Fail("usage: hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] IN_FD OUT_FD "
-         "-- PROGRAM ARGS...");
+    Fail("usage: hold_steps [--refuse-noreplace] [--user UID:GID] [--from FOLDER] [--paths] "
+         "IN_FD OUT_FD -- PROGRAM ARGS...");
   int in = atoi(argv[at]), out = atoi(argv[at + 1]);
   gIn = fdopen(in, "r");
   gOut = fdopen(out, "w");
@@ -229,7 +275,10 @@ int main(int argc, char** argv) {
     if (number == SYS_renameat2 || NamesFolder(pid, &regs, from)) holding = 1;
     const char* name = holding ? StepName(pid, &regs) : NULL;
     if (name != NULL) {
-      Say("step %u %s", ++step, name);
+      char line[3 * 4096 + 128];
+      snprintf(line, sizeof line, "step %u %s", ++step, name);
+      if (paths) AddPaths(pid, &regs, line, sizeof line);
+      Say("%s", line);
       if (AwaitAnswer(&refusing) && kill(pid, SIGINT) != 0) Fail("kill: %s", strerror(errno));
     }
     if (refuse && number == SYS_renameat2 && (regs.r8 & RENAME_NOREPLACE)) refusing = EINVAL;
