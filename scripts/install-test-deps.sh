@@ -21,6 +21,8 @@ packages=(
   desktop-file-utils libnotify-bin dbus python3-dbus python3-gi   # the file managers' hooks
   xvfb xdotool x11-apps python3-pyatspi at-spi2-core              # driving the file managers
   exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
+  fusefat dosfstools                          # the race test on FAT, which refuses a directory renamed over another
+  sshfs openssh-server openssh-client         # the race test on sshfs, to an sshd of the test's own on 127.0.0.1
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
