@@ -6,10 +6,13 @@ each file a run makes, so two names with one label are two names of one file; a 
 directory that the other program made empty carries a tag instead, read back by its
 inode. Another program's action is a list of atomic operations, tuples such as
 ("rename", a, b) over '/'-separated paths; the same tuple is done on the disk and on a
-tree. The rename under test is one atomic rename without replacement that takes effect
-between any two of them, or is refused: every such serial order gives one tree."""
+tree. A second run of the program is one operation too, ("rename noreplace", old, new),
+done where that run ended 0. The rename under test is one atomic rename without
+replacement that takes effect between any two of them, or is refused: every such serial
+order gives one tree."""
 
 import copy
+import itertools
 import os
 import re
 import stat
@@ -36,6 +39,17 @@ def read_tree(folder, tags):
                 content = f.read()
             tree[name] = ("file", tag if tag and not content else content)
     return tree
+
+
+def read_node(root, path, tags):
+    """What path below root holds now, as read_tree gives it; None for nothing."""
+    folder = os.path.join(root, os.path.dirname(path))
+    if not os.path.isdir(folder):
+        return None
+    try:
+        return read_tree(folder, tags).get(os.path.basename(path))
+    except OSError:
+        return None
 
 
 def entries(tree, prefix=""):
@@ -65,7 +79,7 @@ def shown(tree):
 # a name it made or moved to was free (or, for a rename, replaceable) then, and what it
 # linked or moved was there. Removals are left out: they may meet this program's own
 # names, which no serial order has.
-SEEN = ("write", "empty", "mkdir", "symlink", "link", "rename")
+SEEN = ("write", "empty", "mkdir", "symlink", "link", "rename", "rename noreplace")
 
 
 def do_on_disk(op, root, owner, tags):
@@ -102,11 +116,16 @@ def do_on_disk(op, root, owner, tags):
                 os.unlink(path)
             else:
                 return False
-        elif kind == "append":
-            with open(path, "ab") as f:
-                f.write(op[2])
+        elif kind == "append":  # into what is there: nothing is made
+            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
+            try:
+                os.write(fd, op[2])
+            finally:
+                os.close(fd)
         elif kind == "read-only":
             os.chmod(path, 0o555)
+        elif kind == "writable":
+            os.chmod(path, 0o755)
         else:
             raise ValueError(op)
     except OSError:
@@ -142,10 +161,11 @@ def _is_empty(node):
     return node[0] == "file" and (node[1] == b"" or isinstance(node[1], str))
 
 
-def do_on_tree(op, tree, state):
+def do_on_tree(op, tree, state, loose=False):
     """Does one operation on tree, as rename(2), link(2) and the rest would: a refused
     one changes nothing. state holds the directories made read-only. Gives whether an
-    operation of SEEN was done."""
+    operation of SEEN was done. loose: the operation met a name of the program's own; a
+    rename or link from it then moves or links what the disk showed there (op[3])."""
     kind = op[0]
     if kind == "R":
         return None
@@ -159,11 +179,22 @@ def do_on_tree(op, tree, state):
         where[name] = {"write": ("file", op[2]), "empty": ("file", op[2]),
                        "mkdir": ("dir", {}, op[2]), "symlink": ("link", op[2])}[kind]
         return True
-    elif kind in ("rename", "link"):
+    elif kind in ("rename", "link", "rename noreplace"):
         to_where, to_name = _parent(tree, op[2])
+        if node is None and len(op) > 3 and loose:
+            # A name of the program's own, which no serial order has: what it held there
+            # (op[3], as read on the disk) is what moved.
+            node = op[3]
         if node is None or to_where is None:
             return False
         target = to_where.get(to_name)
+        if kind == "rename noreplace":  # the second run, as nobody: a read-only folder holds it
+            if target is not None or os.path.dirname(op[1]) in state:
+                return False
+            to_where[to_name] = where.pop(name)
+            return True
+        if name not in where:  # what moved was only on the disk
+            where = {name: node}
         if kind == "link":
             if node[0] == "dir" or target is not None:
                 return False
@@ -186,6 +217,8 @@ def do_on_tree(op, tree, state):
         if node is not None and node[0] != "link" and _is_empty(node):
             del where[name]
     elif kind == "append":
+        if node is None and len(op) > 3 and loose:
+            node = op[3]  # a name of the program's own: into what the disk showed there
         if node is not None and node[0] == "file":
             old = node
             grown = ("file", (old[1] if isinstance(old[1], bytes) else b"") + op[2])
@@ -193,6 +226,8 @@ def do_on_tree(op, tree, state):
     elif kind == "read-only":
         if node is not None and node[0] == "dir":
             state.add(op[1])
+    elif kind == "writable":
+        state.discard(op[1])
     else:
         raise ValueError(op)
 
@@ -219,27 +254,32 @@ def rename_no_replace(tree, state, old, new):
 
 def serial_trees(start, ops, alive, old, new, loose=()):
     """(tree, renamed) for each place of the rename among ops where each of them in SEEN
-    (but those at places in loose) comes out done, as it was: before any of them, or after
-    any of the first alive ones (the rest came after the program ended)."""
+    comes out done, as it was: before any of them, or after any of the first alive ones
+    (the rest came after the program ended). Those at places in loose met a name of the
+    program's own: each may come out either way, or not take place at all."""
     results = []
-    for place in range(alive + 1):
-        tree, renamed, outcome, _ = replay(start, ops, old, new, place)
-        if all(o is None or o or op[0] not in SEEN or at in loose
-               for at, (o, op) in enumerate(zip(outcome, ops))):
-            results.append((tree, renamed))
+    loose = sorted(loose)
+    for dropped in itertools.chain.from_iterable(
+            itertools.combinations(loose, n) for n in range(len(loose) + 1)):
+        for place in range(alive + 1):
+            tree, renamed, outcome, _ = replay(start, ops, old, new, place, loose, dropped)
+            if all(o is None or o or op[0] not in SEEN or at in loose
+                   for at, (o, op) in enumerate(zip(outcome, ops))):
+                results.append((tree, renamed))
     return results
 
 
-def replay(start, ops, old, new, place=None):
+def replay(start, ops, old, new, place=None, loose=(), dropped=()):
     """(tree, renamed, outcomes, what the old name held on the way): ops done on a copy of
     start, the rename before ops[place] (after them all where place is their number;
-    never where place is None)."""
+    never where place is None); those at places in dropped left out, those in loose done
+    as do_on_tree does them."""
     tree, state = copy.deepcopy(start), set()
     renamed, outcome, at_old = False, [], [node_at(start, old)]
     for at, op in enumerate(ops + [RENAME]):
         if at == place:
             renamed = rename_no_replace(tree, state, old, new)
-        outcome.append(do_on_tree(op, tree, state))
+        outcome.append(None if at in dropped else do_on_tree(op, tree, state, at in loose))
         at_old.append(node_at(tree, old))
     return tree, renamed, outcome[:-1], [n for n in at_old if n is not None]
 
@@ -377,28 +417,33 @@ def false_claims(tail, tree, old, new, entries):
             if not test(tree, folder, old, new, entries, m)]
 
 
-def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_rename, seen):
+def loose_ops(ops, ours):
+    """The places of ops that met a name the program had made by then (ours: for each op,
+    those names): the program's own names, which no serial order has, so what such an
+    operation did may come out either way."""
+    return {at for at, op in enumerate(ops)
+            if any(isinstance(p, str) and p in ours[at] for p in op[1:3])}
+
+
+def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
+          others=()):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name was done while the
-    program was held at its rename, where the window of a file without hard links is;
+    program was held at its rename, after its last look, where the documented window is;
     seen, the trees the program may have looked at for its line: each after its last
-    change of a name, and at its end."""
+    change of a name, and at its end; ours, for each op, the names the program had made
+    by then; others, (standard error, new name) of other runs of the program at once,
+    whose lines may tell of names too."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
     kept = [at for at, d in enumerate(done) if d]
     alive = sum(1 for at in kept if at < alive)
+    loose = loose_ops(ops, ours) if ours else set()
+    loose = {i for i, at in enumerate(kept) if at in loose}
     ops = [ops[at] for at in kept]
-    serial = serial_trees(start, ops, alive, old, new)
-    if not serial:
-        # The other program met a name this one makes for a step (its placeholder under
-        # the new name, its private name), as the steps let it: what it did there is
-        # free to come out either way.
-        ours = re.compile(r"(^|/)\.renstamp-|^%s(/|$)" % re.escape(new))
-        loose = {at for at, op in enumerate(ops) if any(ours.search(p) for p in op[1:3]
-                                                         if isinstance(p, str))}
-        serial = serial_trees(start, ops, alive, old, new, loose)
+    serial = serial_trees(start, ops, alive, old, new, loose)
     untouched, _, _, taken = replay(start, ops, old, new)  # the rename never took place
     if not serial:
         return "wrong", "no serial order does all the other program did: " + ", ".join(
@@ -415,8 +460,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     if status == 0:
         if any(t == tree and renamed for t, renamed in serial):
             return "right", "renamed"
-        window, anywhere = documented_window(serial, tree, old, new, linkless) or (None, False)
-        if window and (anywhere or at_rename):
+        window = documented_window(serial, tree, old, new)
+        if window and at_rename:
             return "window", window
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
@@ -433,18 +478,23 @@ def judge(start, ops, done, alive, status, err, tree, old, new, linkless, at_ren
     if lost:
         return "wrong", "status 1, with content lost that every serial order keeps"
     extra = extra_names(tree, [untouched] + [t for t, _ in serial])
-    unnamed = [e for e in extra if not extra_named(e, tail, old, new)]
+    tails = [(tail, new)] + [(told(e, n), n) for e, n in others]
+    unnamed = [e for e in extra if not any(extra_named(e, t, old, n) for t, n in tails)]
     if unnamed:
         return "wrong", "status 1, with names the line does not tell of: " + " ".join(unnamed)
     return "right", "refused"
 
 
-def documented_window(serial, tree, old, new, linkless):
-    """(what, anywhere) for the windows the documents name, where the tree is a serial
-    one but for the rename taking the place of what another program put under the new
-    name: its own empty directory over a directory's placeholder, at any step (anywhere);
-    or, where there are no hard links, the file it saved over a file's placeholder, only
-    between the last look at the placeholder and the rename. None for neither."""
+def told(err, new):
+    """The part of a failure line after its object, the rename to new."""
+    line = err.decode(errors="replace").strip()
+    return line.split(new + ": ", 1)[1] if new + ": " in line else line
+
+
+def documented_window(serial, tree, old, new):
+    """What the documents name as the rename's one window, where the tree is a serial one
+    but for the rename taking the place of what another program put under the new name:
+    an entry of the entry's kind (a directory only when empty). None where it is not."""
     for t, renamed in serial:
         if renamed:
             continue
@@ -453,10 +503,10 @@ def documented_window(serial, tree, old, new, linkless):
         if where is None or to_where is None or name not in where or to_name not in to_where:
             continue
         entry, there = where[name], to_where[to_name]
-        if entry[0] == "dir" and there[0] == "dir" and not there[1] and there[2]:
-            what, anywhere = "another program's empty directory at the new name replaced", True
-        elif linkless and entry[0] == "file" and there[0] == "file":
-            what, anywhere = "another program's file at the new name replaced (no hard links)", False
+        if entry[0] == "dir" and there[0] == "dir" and not there[1]:
+            what = "another program's empty directory at the new name replaced"
+        elif entry[0] != "dir" and there[0] != "dir":
+            what = "another program's entry at the new name replaced"
         else:
             continue
         replaced = copy.deepcopy(t)
@@ -464,5 +514,5 @@ def documented_window(serial, tree, old, new, linkless):
         tw, _ = _parent(replaced, new)
         tw[to_name] = w.pop(name)
         if replaced == tree:
-            return what, anywhere
+            return what
     return None

@@ -1,24 +1,43 @@
 """Every interleaving of the rename with another program at work in the same directory.
 
 The shipped binary runs under tests/hold_steps.c, which holds it at the entry of each
-file-system call from its first renameat2 on. A first run lists those steps; then, for a
-file and for a directory (with a file inside), each action of the menu below is done at
-each step while the program is held there (with --pairs, every pair of actions at every
-pair of steps), and tests/interleave_model.py judges the run against every serial order
-of the other program's operations and one atomic rename without replacement.
+file-system call from its first renameat2 on and tells the paths each call names. The
+other program's actions are not a menu but an alphabet, made for each run from the names
+in play: the old name, the new name, one outside name (a file of the other program) and
+every name the program itself makes during the run, read from its calls. Each primitive
+action on those names is one letter: rename any name to any other and leave it there,
+link any name to any other, remove, create as a file, a directory or a symbolic link,
+save over (write aside, rename over), write into; the directory made read-only (and
+writable again), renamed away (and back); an interrupt (SIGINT). For a file and for a
+directory (with a file inside), a first run lists the steps and the program's own names;
+then each letter is done at each step while the program is held there; and a second run
+of the program on the same entry (the same layout, and another), also held at each call,
+is let go at every pair of steps of the two. With --pairs, every ordered pair of letters
+at every pair of steps instead of the single letters (the second at the same step or
+later: act at one step, undo at the next, is among them).
 
-Three roads, each where this machine can make it: the flag refused at the system call on
-the local file system; a bindfs mount, which refuses the flag itself; exfat-fuse on a
-loop image, which has no hard links, no symbolic links and no permissions (the actions
-that need them are skipped there, counted). bindfs and exfat need root; as root the
-program runs as the user nobody, so that a read-only directory holds it.
+tests/interleave_model.py judges each run against every serial order of the other
+program's operations (the second run's rename being one) and one atomic rename without
+replacement; what met one of the program's own names may come out either way.
 
-Prints, per road: runs, right, wrong (one line each), the documented windows, skips with
-their reasons. Status 1 with any wrong run, 77 when no road could be made."""
+Roads, each where this machine can make it: the flag refused at the system call on the
+local file system; and those of tests/mounts.py (bindfs, sshfs to an sshd of its own,
+exfat-fuse and fusefat on loop images). What a road's file system lacks (hard links,
+symbolic links, permissions) is probed there, and the letters that need it are skipped,
+counted. The mounts need root; as root the program runs as the user nobody, so that a
+read-only directory holds it.
+
+Prints, per road: runs, right, wrong (one line each), the documented windows (each on a
+line), skips with their reasons, time. Status 1 with any wrong run, 77 when no road
+could be made."""
 
 import argparse
+import concurrent.futures
 import contextlib
+import itertools
+import multiprocessing
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -29,127 +48,177 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
-from fault_test import refuses_noreplace  # noqa: E402
-from interleave_model import do_on_disk, judge, read_tree, shown  # noqa: E402
+import mounts  # noqa: E402
+from interleave_model import do_on_disk, judge, read_node, read_tree, shown  # noqa: E402
 
-OLD = "d/entry"
-NEW = "d/entry_" + harness.MDHM
+DIR = "d"
+OLD = DIR + "/entry"
+NEW = OLD + "_" + harness.MDHM
+OUT = DIR + "/other"  # a file of the other program's, there from the start
+AWAY = "d-away"  # where the directory is renamed to
+# The second run: the layout it is given, and the new name it makes.
+LAYOUTS = [("the same layout", [], NEW),
+           ("layout -d", ["-d"], OLD + "_" + harness.PINNED.split()[0])]
 NOBODY = (65534, 65534)
 WAIT = 30  # seconds the tracer may take to say anything
 INTERRUPT = "interrupt"
 VERBOSE = False  # -v: every run's verdict
+SETTING = None  # the program, the tracer, the user it runs as
+O_CREAT = 0o100
+RENAME_NOREPLACE = 1
 RENAMES = ("rename", "renameat", "renameat2")
-# The held calls that may change a name: the program's line can only tell of what it
-# saw after the last of them.
-CHANGES = RENAMES + ("open", "openat", "creat", "link", "linkat", "symlink", "symlinkat",
-                     "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat", "mknod", "mknodat")
+# The calls that make a name, and which of their paths it is (-1: the last).
+MAKES = {"creat": 0, "mkdir": -1, "mkdirat": -1, "mknod": -1, "mknodat": -1, "symlink": -1,
+         "symlinkat": -1, "link": 1, "linkat": 1, "rename": 1, "renameat": 1, "renameat2": 1}
+# The calls that change a name (open and openat only with O_CREAT): the program's line can
+# only tell of what it saw after the last of them.
+CHANGES = set(MAKES) | {"unlink", "unlinkat", "rmdir"}
 
 
-# --- The menu: each action is a list of phases, done at consecutive held steps --------
+# --- The program held at each call ------------------------------------------------------
+
+class Step:
+    def __init__(self, word):
+        head, *rest = word.split("\t")
+        self.name = head
+        self.flags = int(rest[0], 16) if rest else 0
+        self.paths = rest[1:]
+
+    def makes(self):
+        """The path of the name this call makes, or None."""
+        if self.name in ("open", "openat"):
+            return self.paths[0] if self.flags & O_CREAT and self.paths else None
+        at = MAKES.get(self.name)
+        if at is None or not self.paths or (self.name == "renameat2" and len(self.paths) < 2):
+            return None
+        return self.paths[at]
+
+    def changes(self):
+        return self.name in CHANGES or self.makes() is not None
+
+    def renames_over(self, name):
+        """Whether this is a rename that may replace what name holds: no RENAME_NOREPLACE."""
+        return (self.name in RENAMES and len(self.paths) == 2 and not self.flags & RENAME_NOREPLACE
+                and os.path.basename(self.paths[1]) == os.path.basename(name))
+
+
+class Held:
+    """The program under the tracer: next() gives the call it is held at (a Step), or
+    None once it has ended (status then set); answer() lets it go on."""
+
+    def __init__(self, tracer, options, command, env, cwd):
+        to_r, self.to_w = os.pipe()
+        self.from_r, from_w = os.pipe()
+        self.buffer, self.status, self.steps = b"", None, []
+        self.err = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            [tracer, "--paths"] + options + [str(to_r), str(from_w), "--"] + command, cwd=cwd,
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.err,
+            pass_fds=(to_r, from_w))
+        os.close(to_r)
+        os.close(from_w)
+        self._line()  # its pid
+
+    def _line(self):
+        deadline = time.monotonic() + WAIT
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_r], [], [], left)[0]:
+                raise AssertionError("no word from the tracer within %d s" % WAIT)
+            chunk = os.read(self.from_r, 65536)
+            if not chunk:
+                raise AssertionError("the tracer ended without a word: %r" % self.buffer)
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode(errors="surrogateescape").split(" ", 2)
+
+    def next(self):
+        if self.status is not None:
+            return None
+        word = self._line()
+        if word[0] != "step":
+            self.status = -int(word[1]) if word[0] == "signal" else int(word[1])
+            return None
+        step = Step(word[2])
+        self.steps.append(step)
+        return step
+
+    def answer(self, word):
+        os.write(self.to_w, (word + "\n").encode())
+
+    def finish(self):
+        """Lets it run to its end; gives its standard error."""
+        while self.next() is not None:
+            self.answer("go")
+        return self.close()
+
+    def close(self):
+        os.close(self.to_w)
+        os.close(self.from_r)
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the tracer did not end within %d s" % WAIT) from None
+        self.err.seek(0)
+        err = self.err.read()
+        self.err.close()
+        if self.process.returncode != 0:
+            raise AssertionError("hold_steps failed: " + err.decode(errors="replace"))
+        return err
+
+
+# --- One run ------------------------------------------------------------------------------
 
 class Run:
-    """What the actions of one run see: the folder, a counter for unique contents."""
+    """What the letters of one run see: the folder, the names the program made so far,
+    a counter for unique contents."""
 
-    def __init__(self, root, kind):
-        self.root, self.kind, self.count = root, kind, 0
+    def __init__(self, road, kind):
+        self.root, self.kind, self.count = road["root"], kind, 0
+        self.real = os.path.realpath(self.root)
+        self.own = []  # the program's own names, in the order its calls named them
+        self.firsts = []  # the step at which each was named first
+        self.at = 0
+        self.made = set()  # the names its calls made, so far
 
     def unique(self, what):
         self.count += 1
         return ("%s-%d" % (what, self.count)).encode()
 
-    def private(self):
-        """The program's private name in the entry's directory, or None."""
-        folder = os.path.join(self.root, "d")
-        names = sorted(n for n in os.listdir(folder) if n.startswith(".renstamp-")) \
-            if os.path.isdir(folder) else []
-        return "d/" + names[0] if names else None
+    def name_of(self, path):
+        """The name in the entry's directory that an absolute path of the program's names,
+        or None for a path elsewhere."""
+        rel = os.path.relpath(path.rstrip("/"), self.real)
+        parts = rel.split("/")
+        return DIR + "/" + parts[1] if len(parts) == 2 and parts[0] in (DIR, AWAY) else None
 
-    def placeholder(self):
-        """"dir" or "file" where the new name holds an empty one that no other program
-        made, else None."""
-        path = os.path.join(self.root, NEW)
-        if os.path.islink(path) or not os.path.exists(path):
-            return None
-        if os.path.isdir(path):
-            return "dir" if not os.listdir(path) else None
-        return "file" if os.path.getsize(path) == 0 else None
+    def note(self, step):
+        """Reads the name a held call is about to make: one of the program's own where it is
+        none of the others (so a letter can meet it right before the call makes it)."""
+        self.at += 1
+        made = step.makes()
+        name = made and self.name_of(made)
+        if name and name not in (OLD, NEW, OUT) and name not in self.own:
+            self.own.append(name)
+            self.firsts.append(self.at)
 
-    def another(self, name):
-        """Operations that save another entry of the entry's kind under name."""
-        if self.kind == "file":
-            return [("write", name, self.unique("saved"))]
-        return [("mkdir", name, None), ("write", name + "/inside", self.unique("saved"))]
+    def passed(self, step):
+        made = step.makes()
+        if made and self.name_of(made):
+            self.made.add(self.name_of(made))
 
+    def path(self, name):
+        """The path of a name of the alphabet; None for an own name not yet named."""
+        if isinstance(name, int):
+            return self.own[name] if name < len(self.own) else None
+        return name
 
-def with_private(make):
-    def phase(run):
-        private = run.private()
-        return make(run, private) if private else "no private name at this step"
-    return phase
-
-
-def with_placeholder(make):
-    def phase(run):
-        kind = run.placeholder()
-        return make(run, kind) if kind else "no placeholder under the new name at this step"
-    return phase
-
-
-def new_name_taken(run):
-    return os.path.lexists(os.path.join(run.root, NEW))
-
-
-# (name, entry kinds, what the file system must offer, phases)
-MENU = [
-    ("save over the old name", {"file"}, set(), [
-        lambda r: [("write", "d/.saving", r.unique("saved")), ("rename", "d/.saving", OLD)]]),
-    ("move the entry away, save another, move it back", {"file", "dir"}, set(), [
-        lambda r: [("rename", OLD, "d/.moved")] + r.another(OLD) + [("rename", "d/.moved", OLD)]]),
-    ("move the entry away and save another; move it back a step later", {"file", "dir"}, set(), [
-        lambda r: [("rename", OLD, "d/.moved")] + r.another(OLD),
-        lambda r: [("rename", "d/.moved", OLD)]]),
-    ("remove the old name", {"file", "dir"}, set(), [lambda r: [("remove", OLD)]]),
-    ("create the new name as a file", {"file", "dir"}, set(), [
-        lambda r: [("write", NEW, r.unique("new file"))]]),
-    ("create the new name as an empty directory", {"file", "dir"}, set(), [
-        lambda r: [("mkdir", NEW, r.unique("own dir").decode())]]),
-    ("create the new name as a symbolic link", {"file", "dir"}, {"symlinks"}, [
-        lambda r: [("symlink", NEW, "elsewhere")]]),
-    ("remove the new name", {"file", "dir"}, set(), [
-        lambda r: [("remove", NEW)] if new_name_taken(r)
-        else "nothing under the new name at this step"]),
-    ("put a hard link of the entry over the private name", {"file"}, {"hard links"}, [
-        with_private(lambda r, p: [("link", OLD, "d/.linking"), ("rename", "d/.linking", p)])]),
-    ("remove the private name", {"file", "dir"}, set(), [
-        with_private(lambda r, p: [("remove", p)])]),
-    ("put a directory at the private name", {"file", "dir"}, set(), [
-        with_private(lambda r, p: [("remove", p), ("mkdir", p, None),
-                                   ("write", p + "/inside", r.unique("at private"))])]),
-    ("swap the placeholder for its own empty directory", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW),
-                                       ("mkdir", NEW, r.unique("own dir").decode())])]),
-    ("swap the placeholder for its own empty file", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW),
-                                       ("empty", NEW, r.unique("own empty file").decode())])]),
-    ("swap the placeholder for a file it saves", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("remove empty", NEW),
-                                       ("write", NEW, r.unique("saved at new"))])]),
-    ("fill the placeholder", {"file", "dir"}, set(), [
-        with_placeholder(lambda r, k: [("write", NEW + "/filler", r.unique("filler"))] if k == "dir"
-                         else [("append", NEW, r.unique("filler"))])]),
-    ("rename the entry's directory, and back a step later", {"file", "dir"}, set(), [
-        lambda r: [("rename", "d", "d-away")], lambda r: [("rename", "d-away", "d")]]),
-    ("make the directory read-only", {"file", "dir"}, {"permissions"}, [
-        lambda r: [("read-only", "d")]]),
-    ("an interrupt (SIGINT)", {"file", "dir"}, set(), [lambda r: INTERRUPT]),
-]
-
-
-# --- One run under the tracer ---------------------------------------------------------
 
 def make_entry(root, kind, owner):
-    """The folder b/d with the entry in it, all owned by owner, as the run starts."""
-    d = os.path.join(root, "d")
+    """The folder d with the entry and the outside file in it, all owned by owner."""
+    d = os.path.join(root, DIR)
     os.mkdir(d, 0o755)
     entry = os.path.join(root, OLD)
     if kind == "file":
@@ -161,6 +230,8 @@ def make_entry(root, kind, owner):
         with open(os.path.join(entry, "inside"), "wb") as f:
             f.write(b"inside the entry")
         made = [d, entry, os.path.join(entry, "inside")]
+    with open(os.path.join(root, OUT), "wb") as f:
+        f.write(b"other")
     for path in made:
         with contextlib.suppress(OSError):
             os.chown(path, *owner)
@@ -181,167 +252,247 @@ def clear(root):
             os.remove(path)
 
 
-def run_once(setting, road, kind, schedule):
-    """One run with the actions of schedule [(step, action)] done from those steps on.
-    Gives (steps, verdict, why, description), verdict None with why a skip's reason."""
+def start(setting, road, kind, layout=()):
+    """Clears the road's folder, makes the entry and starts the program, held."""
     root = road["root"]
     clear(root)
     make_entry(root, kind, setting["owner"])
+    command, env = setting["tool"].command([OLD] + list(layout))
+    return Held(setting["tracer"], ["--from", DIR] + road["flags"] + setting["user"], command,
+                env, root)
+
+
+def describe(status, err, tree):
+    return "status %s, stderr %r, tree: %s" % (
+        status if status >= 0 else "signal %d" % -status, err.decode(errors="replace").strip(),
+        shown(tree))
+
+
+def run_once(setting, road, kind, schedule):
+    """One run with the letters of schedule [(step, letter)] done at those steps. Gives
+    (steps, own names, verdict, why, description), verdict None with why a skip's
+    reason."""
+    root = road["root"]
     tags = {}
-    start = read_tree(root, tags)
-    run = Run(root, kind)
-    command, env = setting["tool"].command([OLD])
-    ops, outcomes, held, steps, skip = [], [], [], [], None
-
-    seen = []  # the trees at each held call since the program's last change of a name
-
-    def act(done, where):
-        ops.extend(done)
-        outcomes.extend(do_on_disk(op, root, setting["owner"], tags) for op in done)
-        held.extend([where] * len(done))
-
-    def on_step(call):
-        nonlocal skip
-        steps.append(call)
-        answer = "go"
-        if call in CHANGES:
-            seen.clear()
-        for begin, (_, _, _, phases) in schedule:
-            at = len(steps) - begin
-            if skip is None and 0 <= at < len(phases):
-                done = phases[at](run)
-                if done == INTERRUPT:
-                    answer = "int"
-                elif isinstance(done, str):
-                    skip = done
-                else:
-                    act(done, steps[-1])
-        if call not in CHANGES:  # a look, at the names as they are now
-            seen.append(read_tree(root, tags))
-        return answer
-
-    _, end, _, stderr = harness.run_held(
-        setting["tracer"], ["--from", "d"] + road["flags"] + setting["user"], command, env, root,
-        on_step, WAIT)
-    alive = len(ops)
-    seen.append(read_tree(root, tags))
-    for begin, (_, _, _, phases) in schedule:  # what was left to do once it ended
+    held = start(setting, road, kind)
+    start_tree = read_tree(root, tags)
+    run = Run(road, kind)
+    ops, outcomes, at_step, ours, seen, skip = [], [], [], [], [], None
+    try:
+        while True:
+            step = held.next()
+            if step is None:
+                break
+            run.note(step)
+            if step.changes():
+                seen.clear()
+            answer = "go"
+            for begin, letter in schedule:
+                if skip is None and begin == len(held.steps):
+                    done = letter[2](run)
+                    if done == INTERRUPT:
+                        answer = "int"
+                    elif isinstance(done, str):
+                        skip = done
+                    else:
+                        for op in done:
+                            if op[0] in ("rename", "link", "append"):  # should it be ours
+                                op += (read_node(root, op[1], tags),)
+                            ops.append(op)
+                            outcomes.append(do_on_disk(op, root, setting["owner"], tags))
+                            at_step.append(step)
+                            ours.append(set(run.made))
+            if not step.changes():  # a look, at the names as they are now
+                seen.append(read_tree(root, tags))
+            held.answer(answer)
+            run.passed(step)
+        err = held.close()
+    except BaseException:
+        with contextlib.suppress(Exception):
+            held.close()
+        raise
+    steps = [s.name for s in held.steps]
+    for begin, _ in schedule:
         if begin > len(steps):
             skip = skip or "the program ended before step %d" % begin
-        for at in range(max(0, len(steps) + 1 - begin), len(phases)):
-            if skip is None:
-                done = phases[at](run)
-                if isinstance(done, list):
-                    act(done, "the end")
     if skip:
-        return steps, None, skip, ""
+        return steps, run.firsts, None, skip, ""
     tree = read_tree(root, tags)
-    # The window of a file without hard links is between the program's last look at its
-    # placeholder and its rename: open where what touched the new name was done there.
-    at_rename = all(step in RENAMES for op, step in zip(ops, held) if NEW in op[1:3])
-    verdict, why = judge(start, ops, outcomes, alive, end, stderr, tree, OLD, NEW,
-                         "hard links" in road["lacks"], at_rename, seen)
-    description = "status %s, stderr %r, tree: %s" % (
-        end if end >= 0 else "signal %d" % -end, stderr.decode(errors="replace").strip(), shown(tree))
-    return steps, verdict, why, description
+    seen.append(tree)
+    # The documented window is between the program's last look at the new name and its
+    # rename: open where what touched the new name was done while it was held there.
+    at_rename = all(step.renames_over(NEW) for op, step in zip(ops, at_step) if NEW in op[1:3])
+    verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
+                         at_rename, seen, ours)
+    return steps, run.firsts, verdict, why, describe(held.status, err, tree)
+
+
+def run_two(setting, road, kind, layout, first, second):
+    """The program and a second run of it on the same entry with layout: the first held
+    at its step first, the second let go up to its step second, then each let run to its
+    end in that order. Gives ((steps of each), verdicts [(run, verdict, why)],
+    description), or a skip's reason in place of the verdicts."""
+    _, options, new2 = layout
+    root = road["root"]
+    tags = {}
+    one = start(setting, road, kind)
+    start_tree = read_tree(root, tags)
+    two = None
+    try:
+        for _ in range(first - 1):
+            if one.next() is None:
+                break
+            one.answer("go")
+        skip = None if one.next() is not None else "the first run ended before step %d" % first
+        command, env = setting["tool"].command([OLD] + options)
+        two = Held(setting["tracer"], ["--from", DIR] + road["flags"] + setting["user"], command,
+                   env, root)
+        # Up to its step second, or to its end where that is the step after its last.
+        for _ in range(second - 1):
+            if two.next() is None:
+                skip = skip or "the second run ended before step %d" % (second - 1)
+                break
+            two.answer("go")
+        else:
+            two.next()
+        if one.status is None:
+            one.answer("go")
+        err1 = one.finish()
+        if two.status is None:
+            two.answer("go")
+        err2 = two.finish()
+    except BaseException:
+        for held in (one, two):
+            with contextlib.suppress(Exception):
+                if held:
+                    held.close()
+        raise
+    steps = ([s.name for s in one.steps], [s.name for s in two.steps])
+    if skip:
+        return steps, skip, ""
+    tree = read_tree(root, tags)
+    verdicts = []
+    for (status, err, new), (other_status, other_err, other_new), alive in [
+            ((one.status, err1, NEW), (two.status, err2, new2), 1 if second > 1 else 0),
+            ((two.status, err2, new2), (one.status, err1, NEW), 1)]:
+        # The other run is one atomic rename, done where it ended 0.
+        op = ("rename noreplace", OLD, other_new)
+        verdicts.append(judge(start_tree, [op], [other_status == 0], alive, status, err, tree,
+                              OLD, new, False, [tree], [set()], [(other_err, other_new)]))
+    description = "first: %s; second: %s" % (describe(one.status, err1, tree),
+                                             describe(two.status, err2, tree))
+    return steps, verdicts, description
+
+
+# --- The alphabet -----------------------------------------------------------------------
+
+def named(name):
+    return {OLD: "the old name", NEW: "the new name", OUT: "the outside name"}.get(
+        name, "the program's name %d" % (name + 1) if isinstance(name, int) else name)
+
+
+def letter(label, needs, make, *names):
+    """A letter: (label, what the file system must offer, phase). The phase gives the
+    operations, INTERRUPT, or the reason to skip: a name not yet named by the program."""
+    def phase(run):
+        paths = [run.path(n) for n in names]
+        if None in paths:
+            return "%s: not named by the program by this step" % named(
+                names[paths.index(None)])
+        return make(run, *paths)
+    return label, frozenset(needs), phase, names
+
+
+def write_into(run, path):
+    full = os.path.join(run.root, path)
+    if os.path.isdir(full) and not os.path.islink(full):
+        return [("write", path + "/written", run.unique("written"))]
+    return [("append", path, run.unique("written"))]
+
+
+def alphabet(own_count, pairs):
+    """Every letter over the names in play: the old, new and outside names and the
+    program's own (by the order its calls name them). The undoing letters that are no-ops
+    alone (the directory writable again, renamed back) only where they can follow another."""
+    names = [OLD, NEW, OUT] + list(range(own_count))
+    letters = []
+    for a, b in itertools.permutations(names, 2):
+        letters.append(letter("rename %s to %s" % (named(a), named(b)), (),
+                              lambda r, p, q: [("rename", p, q)], a, b))
+        letters.append(letter("link %s to %s" % (named(a), named(b)), {"hard links"},
+                              lambda r, p, q: [("link", p, q)], a, b))
+    for a in names:
+        letters += [
+            letter("remove %s" % named(a), (), lambda r, p: [("remove", p)], a),
+            letter("create %s as a file" % named(a), (),
+                   lambda r, p: [("write", p, r.unique("created"))], a),
+            letter("create %s as a directory" % named(a), (),
+                   lambda r, p: [("mkdir", p, r.unique("own dir").decode())], a),
+            letter("create %s as a symbolic link" % named(a), {"symlinks"},
+                   lambda r, p: [("symlink", p, "elsewhere")], a),
+            letter("save over %s" % named(a), (),
+                   lambda r, p: [("write", DIR + "/.saving", r.unique("saved")),
+                                 ("rename", DIR + "/.saving", p)], a),
+            letter("write into %s" % named(a), (), write_into, a),
+        ]
+    letters += [
+        letter("make the directory read-only", {"permissions"},
+               lambda r: [("read-only", DIR)]),
+        letter("rename the directory away", (), lambda r: [("rename", DIR, AWAY)]),
+        ("an interrupt (SIGINT)", frozenset(), lambda r: INTERRUPT, ()),
+    ]
+    if pairs:
+        letters += [
+            letter("make the directory writable again", {"permissions"},
+                   lambda r: [("writable", DIR)]),
+            letter("rename the directory back", (), lambda r: [("rename", AWAY, DIR)]),
+        ]
+    return letters
 
 
 # --- Roads ----------------------------------------------------------------------------
 
 @contextlib.contextmanager
-def flag_refused():
+def flag_refused(owner):
     folder = tempfile.mkdtemp(prefix="renstamp-interleave-")
     os.chmod(folder, 0o755)
     try:
-        yield {"root": folder, "flags": ["--refuse-noreplace"], "lacks": set()}
+        yield folder
     finally:
         clear(folder)
         os.rmdir(folder)
 
 
-def need_root(road):
-    lacking = [why for why, missing in [("root", os.geteuid() != 0),
-                                        ("/dev/fuse", not os.path.exists("/dev/fuse"))] if missing]
-    if lacking:
-        raise Unavailable("%s needs %s" % (road, ", ".join(lacking)))
-
-
-class Unavailable(Exception):
-    pass
-
-
-def run_quietly(command):
-    done = subprocess.run(command, capture_output=True, text=True, timeout=harness.RUN_LIMIT)
-    if done.returncode != 0:
-        raise Unavailable("%s: %s" % (" ".join(command), (done.stderr or done.stdout).strip()))
-
-
-def unmount(mount):
-    if subprocess.run(["fusermount3", "-u", mount], capture_output=True,
-                      timeout=harness.RUN_LIMIT).returncode != 0:
-        subprocess.run(["umount", "-l", mount], capture_output=True, timeout=harness.RUN_LIMIT)
-
-
-@contextlib.contextmanager
-def on_bindfs():
-    need_root("bindfs")
-    if not shutil.which("bindfs"):
-        raise Unavailable("bindfs needs the Debian package bindfs")
-    shown_dir = tempfile.mkdtemp(prefix="renstamp-interleave-shown-")
-    mount = tempfile.mkdtemp(prefix="renstamp-interleave-bindfs-")
-    os.chmod(shown_dir, 0o755)
+def lacks(folder):
+    """What the file system at folder lacks of hard links, symbolic links, permissions."""
+    probe = os.path.join(folder, "probe")
+    missing = set()
+    open(probe, "w").close()
     try:
-        run_quietly(["bindfs", shown_dir, mount])
-        try:
-            probe = os.path.join(mount, "probe")
-            open(probe, "w").close()
-            if not refuses_noreplace(probe, probe + "-renamed"):
-                raise Unavailable("this bindfs takes RENAME_NOREPLACE")
-            os.remove(probe)
-            yield {"root": mount, "flags": [], "lacks": set()}
-        finally:
-            unmount(mount)
-    finally:
-        shutil.rmtree(shown_dir, ignore_errors=True)
-        with contextlib.suppress(OSError):
-            os.rmdir(mount)
-
-
-@contextlib.contextmanager
-def on_exfat():
-    need_root("exfat-fuse")
-    for tool, package in [("mkfs.exfat", "exfatprogs"), ("mount.exfat-fuse", "exfat-fuse"),
-                          ("losetup", "mount")]:
-        if not shutil.which(tool):
-            raise Unavailable("exfat-fuse needs %s (Debian package %s)" % (tool, package))
-    work = tempfile.mkdtemp(prefix="renstamp-interleave-exfat-")
-    image, mount = os.path.join(work, "image"), os.path.join(work, "mount")
-    os.mkdir(mount)
-    try:
-        with open(image, "wb") as f:
-            f.truncate(16 << 20)
-        run_quietly(["mkfs.exfat", image])
-        device = subprocess.run(["losetup", "--find", "--show", image], capture_output=True,
-                                text=True, timeout=harness.RUN_LIMIT)
-        if device.returncode != 0:
-            raise Unavailable("losetup: " + device.stderr.strip())
-        device = device.stdout.strip()
-        try:
-            owner = "uid=%d,gid=%d" % NOBODY if os.geteuid() == 0 else ""
-            run_quietly(["mount.exfat-fuse", "-o", owner + ",allow_other", device, mount])
+        for what, make in [("hard links", lambda: os.link(probe, probe + "-link")),
+                           ("symlinks", lambda: os.symlink("probe", probe + "-link"))]:
             try:
-                yield {"root": mount, "flags": [],
-                       "lacks": {"hard links", "symlinks", "permissions"}}
-            finally:
-                unmount(mount)
+                make()
+                os.remove(probe + "-link")
+            except OSError:
+                missing.add(what)
+        os.mkdir(probe + "-dir")
+        try:
+            os.chmod(probe + "-dir", 0o555)
+            if os.stat(probe + "-dir").st_mode & 0o777 != 0o555:
+                missing.add("permissions")
+        except OSError:
+            missing.add("permissions")
         finally:
-            subprocess.run(["losetup", "-d", device], capture_output=True, timeout=harness.RUN_LIMIT)
+            with contextlib.suppress(OSError):
+                os.chmod(probe + "-dir", 0o755)
+            os.rmdir(probe + "-dir")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        os.remove(probe)
+    return missing
 
 
-ROADS = [("flag refused at the system call", flag_refused), ("bindfs", on_bindfs),
-         ("exfat-fuse on a loop image", on_exfat)]
+ROADS = [("flag refused at the system call", flag_refused)] + mounts.ROADS
 
 
 # --- The sweep ------------------------------------------------------------------------
@@ -351,61 +502,137 @@ class Tally:
         self.runs = self.right = 0
         self.wrong, self.windows, self.skips = [], [], {}
 
+    def merge(self, other):
+        self.runs += other.runs
+        self.right += other.right
+        self.wrong += other.wrong
+        self.windows += other.windows
+        for reason, count in other.skips.items():
+            self.skip(reason, count)
+
     def skip(self, reason, count=1):
         self.skips[reason] = self.skips.get(reason, 0) + count
 
-    def add(self, label, result):
-        _, verdict, why, description = result
+    def add(self, label, verdict, why, description):
         if VERBOSE:
-            print("    %s: %s (%s); %s" % (label, verdict or "skipped", why, description))
+            print("    %s: %s (%s); %s" % (label, verdict or "skipped", why, description), flush=True)
         if verdict is None:
             self.skip(why)
             return
         self.runs += 1
-        if self.runs % 1000 == 0:
-            print("    %d runs" % self.runs, flush=True)
-        at = label
         if verdict == "right":
             self.right += 1
         elif verdict == "window":
-            self.windows.append("%s: %s; %s" % (at, why, description))
+            self.windows.append("%s: %s; %s" % (label, why, description))
         else:
-            self.wrong.append("%s: %s; %s" % (at, why, description))
+            self.wrong.append("%s: %s; %s" % (label, why, description))
 
 
 def step_label(steps, at):
     return "step %d (%s)" % (at, steps[at - 1]) if at <= len(steps) else "step %d" % at
 
 
-def sweep(setting, road, pairs, only):
+def wanted(label, only):
+    return not only or any(o in label for o in only)
+
+
+def sweep(road, pairs, only, shard):
+    """The runs of one road that fall to this shard (k, n): every nth from the kth, of
+    the singles (or pairs) of letters and the second runs."""
+    setting = SETTING
     tally = Tally()
+    count = itertools.count()
+
+    def mine():
+        return next(count) % shard[1] == shard[0]
+
     for kind in ("file", "dir"):
-        base_steps, *_ = result = run_once(setting, road, kind, [])
-        tally.add("%s, no action" % kind, result)
-        print("  %s: %d steps: %s" % (kind, len(base_steps), " ".join(base_steps)), flush=True)
-        menu = [a for a in MENU if kind in a[1] and (not only or any(o in a[0] for o in only))]
-        for action in menu:
-            lacking = action[2] & road["lacks"]
+        steps, firsts, verdict, why, description = run_once(setting, road, kind, [])
+        if shard[0] == 0:
+            tally.add("%s, no action" % kind, verdict, why, description)
+            print("  %s: %d steps: %s; its own names: %d" % (kind, len(steps), " ".join(steps),
+                                                               len(firsts)), flush=True)
+        letters = []
+        for one in alphabet(len(firsts), pairs):
+            lacking = one[1] & road["lacks"]
             if lacking:
-                tally.skip("%s: the file system has no %s" % (action[0], ", ".join(sorted(lacking))),
-                           len(base_steps))
-                continue
-            for at in range(1, len(base_steps) + 1):
-                steps, *_ = result = run_once(setting, road, kind, [(at, action)])
-                tally.add("%s, %s at %s" % (kind, action[0], step_label(steps, at)), result)
-                if not pairs:
+                if shard[0] == 0:
+                    tally.skip("the file system has no %s" % ", ".join(sorted(lacking)))
+            elif wanted(one[0], only) or pairs:
+                letters.append(one)
+
+        def named_by(one, at):
+            """Whether the program has named each own name of the letter by step at."""
+            return all(not isinstance(n, int) or firsts[n] <= at for n in one[3])
+
+        places = range(1, len(steps) + 1)
+        if not pairs:
+            for one, at in itertools.product(letters, places):
+                if not named_by(one, at):
                     continue
-                for second in menu:
-                    if second[2] & road["lacks"]:
+                if mine():
+                    got = run_once(setting, road, kind, [(at, one)])
+                    tally.add("%s, %s at %s" % (kind, one[0], step_label(got[0], at)), *got[2:])
+        else:
+            for one, two in itertools.product(letters, repeat=2):
+                if not (wanted(one[0], only) or wanted(two[0], only)):
+                    continue
+                for at, later in itertools.combinations_with_replacement(places, 2):
+                    if at == later and one is two or not named_by(one, at) or \
+                            not named_by(two, later) or not mine():
                         continue
-                    for later in range(at, len(steps) + 1):
-                        if later == at and second is action:
-                            continue
-                        both = run_once(setting, road, kind, [(at, action), (later, second)])
-                        tally.add("%s, %s at %s, then %s at %s" % (
-                            kind, action[0], step_label(steps, at), second[0],
-                            step_label(both[0], later)), both)
+                    got = run_once(setting, road, kind, [(at, one), (later, two)])
+                    tally.add("%s, %s at %s, then %s at %s" % (
+                        kind, one[0], step_label(got[0], at), two[0],
+                        step_label(got[0], later)), *got[2:])
+        if only and not any(o in "a second run" for o in only):
+            continue
+        for layout in LAYOUTS:
+            for first, second in itertools.product(range(1, len(steps) + 1),
+                                                   range(1, len(steps) + 2)):
+                if not mine():
+                    continue
+                (one_steps, two_steps), verdicts, description = run_two(
+                    setting, road, kind, layout, first, second)
+                label = "%s, a second run with %s: the first held at %s, the second let go " \
+                        "to %s" % (kind, layout[0], step_label(one_steps, first),
+                                   step_label(two_steps, second))
+                if isinstance(verdicts, str):
+                    tally.add(label, None, verdicts, "")
+                    continue
+                worst = [v for v in verdicts if v[0] == "wrong"] or \
+                    [v for v in verdicts if v[0] == "window"] or verdicts
+                tally.add(label, worst[0][0], "; ".join(
+                    "%s run: %s" % (which, v[1]) for which, v in zip(("first", "second"), verdicts)
+                    if v is worst[0] or v[0] != "right") or worst[0][1], description)
     return tally
+
+
+def sweep_road(road, pairs, only, shard, jobs):
+    """The road's runs, shared among jobs processes, each in a folder of its own there."""
+    shards = [(k, jobs) for k in range(jobs)] if not shard else [shard]
+    folders = []
+    for k, _ in shards:
+        folder = os.path.join(road["root"], "w%d" % k)
+        os.mkdir(folder)
+        with contextlib.suppress(OSError):
+            os.chown(folder, *SETTING["owner"])
+        folders.append(folder)
+    try:
+        if len(shards) == 1:
+            return sweep(dict(road, root=folders[0]), pairs, only, shards[0])
+        with concurrent.futures.ProcessPoolExecutor(
+                len(shards), mp_context=multiprocessing.get_context("fork")) as pool:
+            parts = list(pool.map(sweep, [dict(road, root=f) for f in folders],
+                                  *zip(*[(pairs, only, s) for s in shards])))
+        tally = parts[0]
+        for part in parts[1:]:
+            tally.merge(part)
+        return tally
+    finally:
+        for folder in folders:
+            clear(folder)
+            os.rmdir(folder)
 
 
 def main():
@@ -413,15 +640,20 @@ def main():
     parser.add_argument("--binary", required=True, help="the renstamp to run")
     parser.add_argument("--tracer", required=True, help="hold_steps, built from tests/hold_steps.c")
     parser.add_argument("--pairs", action="store_true",
-                        help="every pair of actions at every pair of steps")
+                        help="every ordered pair of letters at every pair of steps")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
-    parser.add_argument("-k", action="append", help="only the actions whose name holds this")
+    parser.add_argument("-k", action="append",
+                        help="only the letters whose name holds this ('a second run' for those)")
+    parser.add_argument("--shard", help="K/N: only every Nth run from the Kth (0-based), to "
+                        "share a long sweep among machines")
+    parser.add_argument("--jobs", type=int, default=2, help="processes sharing each road's runs")
     parser.add_argument("-v", action="store_true", help="print every run and its verdict")
     args = parser.parse_args()
     # Ended from outside: the mounts and loop devices still go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     global VERBOSE
     VERBOSE = args.v
+    shard = tuple(int(n) for n in args.shard.split("/")) if args.shard else None
     tool = harness.Tool(args.binary, wine=False)
     root = os.geteuid() == 0
     if root:
@@ -430,9 +662,10 @@ def main():
         own = os.path.join(tool.scratch, "bin")
         os.makedirs(own, mode=0o755, exist_ok=True)
         tool.binary = shutil.copy2(tool.binary, os.path.join(own, "renstamp"))
-    setting = {"tool": tool, "tracer": os.path.abspath(args.tracer),
-               "user": ["--user", "%d:%d" % NOBODY] if root else [],
-               "owner": NOBODY if root else (os.geteuid(), os.getegid())}
+    owner = NOBODY if root else (os.geteuid(), os.getegid())
+    global SETTING
+    SETTING = {"tool": tool, "tracer": os.path.abspath(args.tracer),
+               "user": ["--user", "%d:%d" % NOBODY] if root else [], "owner": owner}
     wrong = made = 0
     try:
         for name, make in ROADS:
@@ -440,10 +673,12 @@ def main():
                 continue
             began = time.monotonic()
             try:
-                with make() as road:
+                with make(owner) as folder:
+                    road = {"root": folder, "lacks": lacks(folder),
+                            "flags": ["--refuse-noreplace"] if make is flag_refused else []}
                     print("%s:" % name, flush=True)
-                    tally = sweep(setting, road, args.pairs, args.k)
-            except Unavailable as e:
+                    tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
+            except mounts.Unavailable as e:
                 print("%s: not run: %s" % (name, e), flush=True)
                 continue
             made += 1
