@@ -12,7 +12,6 @@ replacement that takes effect between any two of them, or is refused: every such
 order gives one tree."""
 
 import copy
-import itertools
 import os
 import re
 import stat
@@ -79,7 +78,7 @@ def shown(tree):
 # a name it made or moved to was free (or, for a rename, replaceable) then, and what it
 # linked or moved was there. Removals are left out: they may meet this program's own
 # names, which no serial order has.
-SEEN = ("write", "empty", "mkdir", "symlink", "link", "rename", "rename noreplace")
+SEEN = ("write", "mkdir", "symlink", "link", "rename", "rename noreplace")
 
 
 def do_on_disk(op, root, owner, tags):
@@ -92,8 +91,6 @@ def do_on_disk(op, root, owner, tags):
             fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
             os.write(fd, op[2])
             os.close(fd)
-        elif kind == "empty":
-            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
         elif kind == "mkdir":
             os.mkdir(path, 0o755)
         elif kind == "symlink":
@@ -109,13 +106,6 @@ def do_on_disk(op, root, owner, tags):
                 os.rmdir(path)
             else:
                 os.unlink(path)
-        elif kind == "remove empty":
-            if os.path.isdir(path) and not os.path.islink(path):
-                os.rmdir(path)
-            elif os.path.getsize(path) == 0:
-                os.unlink(path)
-            else:
-                return False
         elif kind == "append":  # into what is there: nothing is made
             fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
             try:
@@ -130,13 +120,13 @@ def do_on_disk(op, root, owner, tags):
             raise ValueError(op)
     except OSError:
         return False
-    if kind in ("write", "empty", "mkdir", "symlink", "link"):
+    if kind in ("write", "mkdir", "symlink", "link"):
         made = path if kind != "link" else os.path.join(root, op[2])
         try:
             os.lchown(made, *owner)
         except OSError:
             pass  # a file system without owners
-    if kind in ("empty", "mkdir") and op[2]:
+    if kind == "mkdir" and op[2]:
         st = os.lstat(path)
         tags[(st.st_dev, st.st_ino)] = op[2]
     return True
@@ -154,13 +144,6 @@ def _parent(tree, path):
     return tree, name
 
 
-def _is_empty(node):
-    """An empty directory or file: a file's tag stands for its empty content."""
-    if node[0] == "dir":
-        return not node[1]
-    return node[0] == "file" and (node[1] == b"" or isinstance(node[1], str))
-
-
 def do_on_tree(op, tree, state, loose=False):
     """Does one operation on tree, as rename(2), link(2) and the rest would: a refused
     one changes nothing. state holds the directories made read-only. Gives whether an
@@ -173,10 +156,10 @@ def do_on_tree(op, tree, state, loose=False):
     if where is None:
         return False
     node = where.get(name)
-    if kind in ("write", "empty", "mkdir", "symlink"):
+    if kind in ("write", "mkdir", "symlink"):
         if node is not None:
             return False
-        where[name] = {"write": ("file", op[2]), "empty": ("file", op[2]),
+        where[name] = {"write": ("file", op[2]),
                        "mkdir": ("dir", {}, op[2]), "symlink": ("link", op[2])}[kind]
         return True
     elif kind in ("rename", "link", "rename noreplace"):
@@ -212,9 +195,6 @@ def do_on_tree(op, tree, state, loose=False):
         return True
     elif kind == "remove":
         if node is not None:
-            del where[name]
-    elif kind == "remove empty":
-        if node is not None and node[0] != "link" and _is_empty(node):
             del where[name]
     elif kind == "append":
         if node is None and len(op) > 3 and loose:
@@ -256,30 +236,26 @@ def serial_trees(start, ops, alive, old, new, loose=()):
     """(tree, renamed) for each place of the rename among ops where each of them in SEEN
     comes out done, as it was: before any of them, or after any of the first alive ones
     (the rest came after the program ended). Those at places in loose met a name of the
-    program's own: each may come out either way, or not take place at all."""
+    program's own, which no serial order has: each may come out either way."""
     results = []
-    loose = sorted(loose)
-    for dropped in itertools.chain.from_iterable(
-            itertools.combinations(loose, n) for n in range(len(loose) + 1)):
-        for place in range(alive + 1):
-            tree, renamed, outcome, _ = replay(start, ops, old, new, place, loose, dropped)
-            if all(o is None or o or op[0] not in SEEN or at in loose
-                   for at, (o, op) in enumerate(zip(outcome, ops))):
-                results.append((tree, renamed))
+    for place in range(alive + 1):
+        tree, renamed, outcome, _ = replay(start, ops, old, new, place, loose)
+        if all(o is None or o or op[0] not in SEEN or at in loose
+               for at, (o, op) in enumerate(zip(outcome, ops))):
+            results.append((tree, renamed))
     return results
 
 
-def replay(start, ops, old, new, place=None, loose=(), dropped=()):
+def replay(start, ops, old, new, place=None, loose=()):
     """(tree, renamed, outcomes, what the old name held on the way): ops done on a copy of
     start, the rename before ops[place] (after them all where place is their number;
-    never where place is None); those at places in dropped left out, those in loose done
-    as do_on_tree does them."""
+    never where place is None); those at places in loose as do_on_tree does them."""
     tree, state = copy.deepcopy(start), set()
     renamed, outcome, at_old = False, [], [node_at(start, old)]
     for at, op in enumerate(ops + [RENAME]):
         if at == place:
             renamed = rename_no_replace(tree, state, old, new)
-        outcome.append(None if at in dropped else do_on_tree(op, tree, state, at in loose))
+        outcome.append(do_on_tree(op, tree, state, at in loose))
         at_old.append(node_at(tree, old))
     return tree, renamed, outcome[:-1], [n for n in at_old if n is not None]
 
@@ -444,7 +420,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     loose = {i for i, at in enumerate(kept) if at in loose}
     ops = [ops[at] for at in kept]
     serial = serial_trees(start, ops, alive, old, new, loose)
-    untouched, _, _, taken = replay(start, ops, old, new)  # the rename never took place
+    untouched, _, _, taken = replay(start, ops, old, new, None, loose)  # never renamed
     if not serial:
         return "wrong", "no serial order does all the other program did: " + ", ".join(
             " ".join(op[:3] if op[0] in ("rename", "link") else op[:2]) for op in ops if op[0] in SEEN)
