@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -54,14 +55,16 @@ bool RemovePlaceholder(const Road& r) {
   return unlinkat(r.Dir, r.New, S_ISDIR(r.Placeholder.stx_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
-// Whether the directory `name` holds nothing but . and .., as read now.
+// Whether the directory `name` holds nothing but . and .., as read now. Only a failure's
+// line needs this: the call goes to the kernel as it is, so that no plain rename pays the
+// loader for one more name to bind.
 bool DirectoryIsEmpty(const Road& r, const char* name) {
   int fd = openat(r.Dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   alignas(8) char entries[1024];
   bool empty = true;
   ssize_t n;
-  while (empty && (n = getdents64(fd, entries, sizeof entries)) > 0) {
+  while (empty && (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
     for (ssize_t at = 0; at < n;) {
       const struct dirent64* e = reinterpret_cast<const struct dirent64*>(entries + at);
       if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
@@ -160,9 +163,13 @@ bool Locate(const char* from, const char* to, Road& r, char* dir) {
   while (end > 1 && from[end - 1] == '/') --end;  // a directory named with slashes after it
   size_t start = end;
   while (start > 0 && from[start - 1] != '/') --start;
-  if (start == end || strncmp(from, to, start) != 0) return false;
+  if (start == end) return false;
+  for (size_t i = 0; i < start; ++i)
+    if (from[i] != to[i]) return false;
   r.New = to + start;
-  if (*r.New == 0 || strchr(r.New, '/') != nullptr) return false;
+  if (*r.New == 0) return false;
+  for (const char* c = r.New; *c != 0; ++c)
+    if (*c == '/') return false;
   memcpy(r.Old, from + start, end - start);
   r.Old[end - start] = 0;
   r.OldNamedAsDirectory = full > end;
@@ -187,7 +194,7 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned 
   char dir[kLongestPath + 2];
   if (strlen(from) > kLongestPath) return Failed(ENAMETOOLONG);
   if (!Locate(from, to, r, dir)) return Failed(refusal);
-  r.Dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  r.Dir = openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (r.Dir < 0) return Failed(LastError());
   RenameResult result = RenameInDirectory(r);
   if (r.Held >= 0) close(r.Held);
