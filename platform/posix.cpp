@@ -1,9 +1,12 @@
 // The POSIX side of platform.h, and the process entry.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,7 +123,31 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return RenameNoReplaceFallback(from, to, result.Error);
 }
 
-bool RenamesInSteps() { return true; }
+// The interrupts a rename in steps could be stopped between: each bit of what
+// HoldInterrupts gives stands for one of them that it held back, and was not before.
+// The mask goes to the kernel as its own 64 bits, bit n - 1 for signal n: one call, and
+// none of the C library's mask helpers for the loader to bind at every start.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const unsigned kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+
+uint64_t SignalBit(int sig) { return uint64_t{1} << (sig - 1); }
+
+unsigned HoldInterrupts() {
+  uint64_t held = 0, before = 0;
+  for (int sig : kInterrupts) held |= SignalBit(sig);
+  if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, &before, sizeof held) != 0) return 0;
+  unsigned bits = 0;
+  for (unsigned i = 0; i < kInterruptCount; ++i)
+    if ((before & SignalBit(kInterrupts[i])) == 0) bits |= 1u << i;
+  return bits;
+}
+
+void LetInterruptsIn(unsigned held) {
+  uint64_t let = 0;
+  for (unsigned i = 0; i < kInterruptCount; ++i)
+    if (held & (1u << i)) let |= SignalBit(kInterrupts[i]);
+  if (let != 0) syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &let, nullptr, sizeof let);
+}
 
 BoundedText DescribeError(unsigned error) {
   BoundedText t;
@@ -157,7 +184,5 @@ void WriteErrorLine(const char* bytes, unsigned len, NameForm) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
-  int status = RenstampMain();
-  LetHeldSignalsIn();
-  return status;
+  return RenstampMain();
 }
