@@ -64,6 +64,7 @@ WAIT = 30  # seconds the tracer may take to say anything
 INTERRUPT = "interrupt"
 VERBOSE = False  # -v: every run's verdict
 SETTING = None  # the program, the tracer, the user it runs as
+COUNT = False  # --count: the runs counted, not run
 O_CREAT = 0o100
 RENAME_NOREPLACE = 1
 RENAMES = ("rename", "renameat", "renameat2")
@@ -320,8 +321,11 @@ def run_once(setting, road, kind, schedule):
     tree = read_tree(root, tags)
     seen.append(tree)
     # The documented window is between the program's last look at the new name and its
-    # rename: open where what touched the new name was done while it was held there.
-    at_rename = all(step.renames_over(NEW) for op, step in zip(ops, at_step) if NEW in op[1:3])
+    # rename: open where what touched the new name was done while it was held there. On
+    # FUSE, which is not asked for an O_PATH open, an empty directory swapped in for the
+    # one made can be taken for it from the moment it is made: the window opens there.
+    at_rename = all(step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made
+                    for op, step, made in zip(ops, at_step, ours) if NEW in op[1:3])
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
                          at_rename, seen, ours)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
@@ -544,7 +548,12 @@ def sweep(road, pairs, only, shard):
     count = itertools.count()
 
     def mine():
-        return next(count) % shard[1] == shard[0]
+        if next(count) % shard[1] != shard[0]:
+            return False
+        if COUNT:  # counted, not run
+            tally.runs += 1
+            return False
+        return True
 
     for kind in ("file", "dir"):
         steps, firsts, verdict, why, description = run_once(setting, road, kind, [])
@@ -558,7 +567,7 @@ def sweep(road, pairs, only, shard):
             if lacking:
                 if shard[0] == 0:
                     tally.skip("the file system has no %s" % ", ".join(sorted(lacking)))
-            elif wanted(one[0], only) or pairs:
+            elif wanted(one[0], only):
                 letters.append(one)
 
         def named_by(one, at):
@@ -575,8 +584,6 @@ def sweep(road, pairs, only, shard):
                     tally.add("%s, %s at %s" % (kind, one[0], step_label(got[0], at)), *got[2:])
         else:
             for one, two in itertools.product(letters, repeat=2):
-                if not (wanted(one[0], only) or wanted(two[0], only)):
-                    continue
                 for at, later in itertools.combinations_with_replacement(places, 2):
                     if at == later and one is two or not named_by(one, at) or \
                             not named_by(two, later) or not mine():
@@ -643,16 +650,20 @@ def main():
                         help="every ordered pair of letters at every pair of steps")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
     parser.add_argument("-k", action="append",
-                        help="only the letters whose name holds this ('a second run' for those)")
+                        help="only the letters whose name holds this (with --pairs, pairs of "
+                        "such letters); 'a second run' for the second runs")
     parser.add_argument("--shard", help="K/N: only every Nth run from the Kth (0-based), to "
                         "share a long sweep among machines")
+    parser.add_argument("--count", action="store_true",
+                        help="count the runs of each road (after a first run of each kind) "
+                        "without running them")
     parser.add_argument("--jobs", type=int, default=2, help="processes sharing each road's runs")
     parser.add_argument("-v", action="store_true", help="print every run and its verdict")
     args = parser.parse_args()
     # Ended from outside: the mounts and loop devices still go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    global VERBOSE
-    VERBOSE = args.v
+    global VERBOSE, COUNT
+    VERBOSE, COUNT = args.v, args.count
     shard = tuple(int(n) for n in args.shard.split("/")) if args.shard else None
     tool = harness.Tool(args.binary, wine=False)
     root = os.geteuid() == 0
@@ -674,8 +685,9 @@ def main():
             began = time.monotonic()
             try:
                 with make(owner) as folder:
-                    road = {"root": folder, "lacks": lacks(folder),
-                            "flags": ["--refuse-noreplace"] if make is flag_refused else []}
+                    local = make is flag_refused
+                    road = {"root": folder, "lacks": lacks(folder), "fuse": not local,
+                            "flags": ["--refuse-noreplace"] if local else []}
                     print("%s:" % name, flush=True)
                     tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
             except mounts.Unavailable as e:
