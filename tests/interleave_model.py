@@ -166,8 +166,11 @@ def do_on_tree(op, tree, state, loose=False):
         to_where, to_name = _parent(tree, op[2])
         if node is None and len(op) > 3 and loose:
             # A name of the program's own, which no serial order has: what it held there
-            # (op[3], as read on the disk) is what moved.
+            # (op[3], as read on the disk) is what moved; a rename gives nothing a second
+            # name, so one of what the tree has under another name moves nothing.
             node = op[3]
+            if kind == "rename" and _anywhere(tree, node):
+                return False
         if node is None or to_where is None:
             return False
         target = to_where.get(to_name)
@@ -210,6 +213,11 @@ def do_on_tree(op, tree, state, loose=False):
         state.discard(op[1])
     else:
         raise ValueError(op)
+
+
+def _anywhere(tree, node):
+    """Whether node is under some name of tree."""
+    return any(n == node or n[0] == "dir" and _anywhere(n[1], node) for n in tree.values())
 
 
 def _replace_everywhere(tree, old, new):

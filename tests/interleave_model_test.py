@@ -95,6 +95,12 @@ CASES = [
         tree(entry_1=E, other=EMPTY), ops=[("rename", P, OUT, EMPTY)], ours=[{P}]),
     row("the same, were the name not the program's own", "wrong",
         tree(entry_1=E, other=EMPTY), ops=[("rename", P, OUT, EMPTY)], ours=[set()]),
+    row("the entry's second name, the program's own, moved back over the old name: status 0 "
+        "leaves it two names", "wrong", tree(entry=E, entry_1=E), ops=[("rename", P, OLD, E)],
+        ours=[{P}]),
+    row("the same, told as a clash with both names", "right", tree(entry=E, entry_1=E), status=1,
+        err=line("%s; now the old name holds the entry, and the new name holds the entry" % CLASH),
+        ops=[("rename", P, OLD, E)], ours=[{P}]),
     row("written into the entry through the program's own name", "right",
         tree(entry_1=("file", b"entryw")), ops=[("append", P, b"w", E)], ours=[{P}]),
     row("a file moved onto the program's own name, then lost", "wrong", tree(entry_1=E, other=None),
