@@ -101,6 +101,8 @@ CASES = [
     row("the same, told as a clash with both names", "right", tree(entry=E, entry_1=E), status=1,
         err=line("%s; now the old name holds the entry, and the new name holds the entry" % CLASH),
         ops=[("rename", P, OLD, E)], ours=[{P}]),
+    row("the new name renamed over the program's own second name of the entry: nothing "
+        "done", "right", tree(entry_1=E), ops=[("rename", NEW, P, E)], ours=[{P, NEW}]),
     row("written into the entry through the program's own name", "right",
         tree(entry_1=("file", b"entryw")), ops=[("append", P, b"w", E)], ours=[{P}]),
     row("a file moved onto the program's own name, then lost", "wrong", tree(entry_1=E, other=None),
