@@ -11,8 +11,9 @@
 
 namespace {
 
-// The entry's directory, opened once, so that every step works on the same directory
-// however its path changes meanwhile; the two names in it; what the steps saw and made.
+// The entry's directory, opened once (or the working directory, already open), so that
+// every step works on the same directory however its path changes meanwhile; the two
+// names in it; what the steps saw and made.
 struct Road {
   int Dir;
   char Old[kLongestPath + 1];  // the entry's name, without the slashes a path may end in
@@ -155,8 +156,9 @@ RenameResult RenameInDirectory(Road& r) {
   return FailedHere(r, error, NoClash);
 }
 
-// The entry's directory as the path names it, and its name there; false when the new
-// name is not in the same directory (the caller always puts it there) or no name is left.
+// The entry's directory as the path names it (empty for the working directory), and its
+// name there; false when the new name is not in the same directory (the caller always
+// puts it there) or no name is left.
 bool Locate(const char* from, const char* to, Road& r, char* dir) {
   size_t end = strlen(from);
   size_t full = end;
@@ -175,7 +177,6 @@ bool Locate(const char* from, const char* to, Road& r, char* dir) {
   r.OldNamedAsDirectory = full > end;
   memcpy(dir, from, start);
   dir[start] = 0;
-  if (start == 0) memcpy(dir, ".", 2);
   return strcmp(r.Old, ".") != 0 && strcmp(r.Old, "..") != 0;
 }
 
@@ -194,10 +195,10 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned 
   char dir[kLongestPath + 2];
   if (strlen(from) > kLongestPath) return Failed(ENAMETOOLONG);
   if (!Locate(from, to, r, dir)) return Failed(refusal);
-  r.Dir = openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (r.Dir < 0) return Failed(LastError());
+  r.Dir = *dir == 0 ? AT_FDCWD : openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (r.Dir < 0 && r.Dir != AT_FDCWD) return Failed(LastError());
   RenameResult result = RenameInDirectory(r);
   if (r.Held >= 0) close(r.Held);
-  close(r.Dir);
+  if (r.Dir != AT_FDCWD) close(r.Dir);
   return result;
 }
