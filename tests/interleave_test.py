@@ -566,7 +566,8 @@ def sweep(road, pairs, only, shard):
             lacking = one[1] & road["lacks"]
             if lacking:
                 if shard[0] == 0:
-                    tally.skip("the file system has no %s" % ", ".join(sorted(lacking)))
+                    tally.skip("%s: letters the file system cannot do (no %s)" % (
+                        kind, ", ".join(sorted(lacking))))
             elif wanted(one[0], only):
                 letters.append(one)
 
