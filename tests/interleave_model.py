@@ -26,6 +26,10 @@ def read_tree(folder, tags):
     files and directories to their tags."""
     tree = {}
     for name in sorted(os.listdir(folder)):
+        # A FUSE file system shows a removed file that is still open under a name of its
+        # own until it is closed: no name any program gave.
+        if name.startswith(".fuse_hidden"):
+            continue
         path = os.path.join(folder, name)
         st = os.lstat(path)
         tag = tags.get((st.st_dev, st.st_ino))
