@@ -321,11 +321,13 @@ def run_once(setting, road, kind, schedule):
     tree = read_tree(root, tags)
     seen.append(tree)
     # The documented window is between the program's last look at the new name and its
-    # rename: open where what touched the new name was done while it was held there. On
+    # rename: open where what touched the new name (and was not refused) was done while
+    # it was held there. On
     # FUSE, which is not asked for an O_PATH open, an empty directory swapped in for the
     # one made can be taken for it from the moment it is made: the window opens there.
     at_rename = all(step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made
-                    for op, step, made in zip(ops, at_step, ours) if NEW in op[1:3])
+                    for op, done, step, made in zip(ops, outcomes, at_step, ours)
+                    if done and NEW in op[1:3])
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
                          at_rename, seen, ours)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
@@ -414,14 +416,18 @@ def write_into(run, path):
     return [("append", path, run.unique("written"))]
 
 
-def alphabet(own_count, pairs):
+def alphabet(kind, own_count, pairs):
     """Every letter over the names in play: the old, new and outside names and the
-    program's own (by the order its calls name them). The undoing letters that are no-ops
-    alone (the directory writable again, renamed back) only where they can follow another."""
+    program's own (by the order its calls name them), for an entry of kind. A rename of
+    the entry's directory or (for a directory) of any name needs directory renames that
+    keep what they hold: the other program's own would lose it. The undoing letters that
+    are no-ops alone (the directory writable again, renamed back) only where they can
+    follow another."""
     names = [OLD, NEW, OUT] + list(range(own_count))
     letters = []
+    moves = {"directory renames that keep what they hold"} if kind == "dir" else set()
     for a, b in itertools.permutations(names, 2):
-        letters.append(letter("rename %s to %s" % (named(a), named(b)), (),
+        letters.append(letter("rename %s to %s" % (named(a), named(b)), moves,
                               lambda r, p, q: [("rename", p, q)], a, b))
         letters.append(letter("link %s to %s" % (named(a), named(b)), {"hard links"},
                               lambda r, p, q: [("link", p, q)], a, b))
@@ -442,14 +448,16 @@ def alphabet(own_count, pairs):
     letters += [
         letter("make the directory read-only", {"permissions"},
                lambda r: [("read-only", DIR)]),
-        letter("rename the directory away", (), lambda r: [("rename", DIR, AWAY)]),
+        letter("rename the directory away", {"directory renames that keep what they hold"},
+               lambda r: [("rename", DIR, AWAY)]),
         ("an interrupt (SIGINT)", frozenset(), lambda r: INTERRUPT, ()),
     ]
     if pairs:
         letters += [
             letter("make the directory writable again", {"permissions"},
                    lambda r: [("writable", DIR)]),
-            letter("rename the directory back", (), lambda r: [("rename", AWAY, DIR)]),
+            letter("rename the directory back", {"directory renames that keep what they hold"},
+                   lambda r: [("rename", AWAY, DIR)]),
         ]
     return letters
 
@@ -468,7 +476,8 @@ def flag_refused(owner):
 
 
 def lacks(folder):
-    """What the file system at folder lacks of hard links, symbolic links, permissions."""
+    """What the file system at folder lacks of hard links, symbolic links, permissions,
+    directory renames that keep what the directory holds."""
     probe = os.path.join(folder, "probe")
     missing = set()
     open(probe, "w").close()
@@ -480,6 +489,14 @@ def lacks(folder):
                 os.remove(probe + "-link")
             except OSError:
                 missing.add(what)
+        # fusefat, for one, loses what a directory holds when it renames it.
+        os.makedirs(probe + "-moving")
+        with open(os.path.join(probe + "-moving", "inside"), "w") as f:
+            f.write("inside")
+        os.rename(probe + "-moving", probe + "-moved")
+        if not os.path.exists(os.path.join(probe + "-moved", "inside")):
+            missing.add("directory renames that keep what they hold")
+        shutil.rmtree(probe + "-moved")
         os.mkdir(probe + "-dir")
         try:
             os.chmod(probe + "-dir", 0o555)
@@ -562,7 +579,7 @@ def sweep(road, pairs, only, shard):
             print("  %s: %d steps: %s; its own names: %d" % (kind, len(steps), " ".join(steps),
                                                                len(firsts)), flush=True)
         letters = []
-        for one in alphabet(len(firsts), pairs):
+        for one in alphabet(kind, len(firsts), pairs):
             lacking = one[1] & road["lacks"]
             if lacking:
                 if shard[0] == 0:
