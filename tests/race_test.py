@@ -1,0 +1,347 @@
+"""Real runs of the shipped binary racing each other, and other programs, on the file
+systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the way.
+
+- pairs: `renstamp f.txt -ymd` and `renstamp f.txt -d`, started at the same moment (both
+  held at a gate just before exec), on bindfs and on sshfs; then `renstamp f.txt -ymd`
+  against `mv -n f.txt g.txt` the same way. Per pair: at most one run renames; the
+  file's content is under exactly one name afterwards, the name of the run that ended 0
+  (f.txt when none did); a run that ends 1 says why in one line; any other entry left is
+  one that a failure line names.
+- saves: `renstamp f.txt -ymd` while another process keeps writing f.txt.tmp and
+  renaming it over f.txt: a run that ends 0 has put one whole save under the new name;
+  a run that ends 1 says why in one line; nothing else is left unnamed.
+- table: a file and a directory (with a file inside), each renamed with status 0 and
+  nothing else left, on sshfs (each path its own inode number), fusefat (which refuses
+  a directory renamed over an empty one), exfat-fuse and bindfs.
+
+Prints per road and race: pairs, two successes, losses, leftovers, other wrong runs
+(each wrong one described, the first few). Status 1 with anything wrong, 77 when no road
+could be made here (each road that could not be made is said in one line)."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
+import mounts  # noqa: E402
+
+DAY = harness.PINNED[:10]  # the pinned day, 2024-03-05
+YMD = "f_%s.txt" % DAY.replace("-", "")
+DASHED = "f_%s.txt" % DAY
+BATCH = 8  # pairs started at once, each in its own folder
+SHOWN_WRONG = 5  # wrong runs described per race; the counts cover them all
+
+PAIR_ROADS = ("bindfs", "sshfs")
+TABLE_ROADS = ("sshfs", "fusefat", "exfat-fuse", "bindfs")
+
+
+# --- Starting runs together -------------------------------------------------------------
+
+# Each run waits in a shell for its word on the gate (descriptor 3), then becomes the
+# program: started before, they all leave the gate at once.
+GATE = ["/bin/sh", "-c", 'read -r word <&3 && exec "$@"', "gate"]
+
+
+def start_together(commands):
+    """Starts each (command, environment, folder to run in), each held at a gate right
+    before it runs, then opens the gate for all at once. Gives the Popen objects."""
+    gate_r, gate_w = os.pipe()
+    runs = []
+    try:
+        for command, env, cwd in commands:
+            runs.append(subprocess.Popen(GATE + command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         pass_fds=(gate_r,)))
+            runs[-1].command = command
+    finally:
+        os.close(gate_r)
+        os.write(gate_w, b"go\n" * len(runs))
+        os.close(gate_w)
+    return runs
+
+
+def finish(runs, limit=harness.RUN_LIMIT):
+    """Waits for every run, limit seconds in all; gives each its status, out and err. A
+    run still going then is killed, and the test fails naming it."""
+    deadline = time.monotonic() + limit
+    late = []
+    for run in runs:
+        try:
+            run.out, run.err = run.communicate(timeout=max(0.001, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.out, run.err = run.communicate()
+            late.append(" ".join(run.command))
+        run.status = run.returncode
+    if late:
+        raise AssertionError("no end within %d s: %s" % (limit, "; ".join(late)))
+    return runs
+
+
+def says_why(run):
+    """Whether a failed renstamp run wrote exactly one line, "renstamp: ..." with a
+    reason, to standard error and nothing to standard output."""
+    return (run.out == b"" and run.err.startswith(b"renstamp: ") and run.err.endswith(b"\n")
+            and run.err.count(b"\n") == 1 and len(run.err) > len(b"renstamp: \n"))
+
+
+def names_it(run, name, new_name):
+    """Whether run's failure line tells what name holds: its own new name by the role it
+    plays ("the new name holds" something), any other name by the name itself."""
+    line = run.err.decode(errors="replace")
+    if name == new_name:
+        return re.search(r"the new name holds (?!nothing)", line) is not None
+    return re.search(re.escape(name) + r"'? holds (?!nothing)", line) is not None
+
+
+def listing(folder):
+    """Every entry in folder: its name and content (a file's bytes; a directory: None)."""
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            found[name] = None
+        else:
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
+
+
+def clear(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+
+
+def show(run):
+    return "%s: status %d, %r" % (os.path.basename(run.command[0]), run.status,
+                                  (run.out + run.err).decode(errors="replace").strip())
+
+
+# --- The races --------------------------------------------------------------------------
+
+class Tally:
+    """What the runs of one race on one road came to."""
+
+    def __init__(self, road, race):
+        self.road, self.race = road, race
+        self.pairs = self.both = self.lost = self.left = self.other = 0
+        self.wrong = []
+        self.began = time.monotonic()
+
+    def bad(self, what, description):
+        setattr(self, what, getattr(self, what) + 1)
+        if len(self.wrong) < SHOWN_WRONG:
+            self.wrong.append(description)
+
+    def failed(self):
+        return self.both + self.lost + self.left + self.other
+
+    def report(self):
+        print("  %s: %s: pairs %d, two successes %d, losses %d, leftovers %d, other wrong %d (%.1f s)"
+              % (self.road, self.race, self.pairs, self.both, self.lost, self.left, self.other,
+                 time.monotonic() - self.began), flush=True)
+        for line in self.wrong:
+            print("    WRONG " + line, flush=True)
+
+
+def judge_pair(tally, folder, content, contenders):
+    """contenders: (run, the name it renames f.txt to, whether it is renstamp). Checks
+    the folder after both ended, then empties it."""
+    tree = listing(folder)
+    runs = [run for run, _, _ in contenders]
+    seen = "; ".join(show(run) for run in runs) + "; left: %s" % sorted(tree)
+    holders = [name for name, held in tree.items() if held == content]
+    # The one that renamed: a renstamp that ended 0, or an mv that moved the file.
+    done = [(run, new) for run, new, ours in contenders
+            if (run.status == 0 if ours else new in holders)]
+    if sum(run.status == 0 for run, _, ours in contenders if ours) > 1:
+        tally.bad("both", "both ended 0: " + seen)
+    if not holders:
+        tally.bad("lost", "the content is under no name: " + seen)
+    elif len(holders) > 1:
+        tally.bad("lost", "the content is under %s: %s" % (sorted(holders), seen))
+    else:
+        expected = done[0][1] if len(done) == 1 else "f.txt"
+        if len(done) <= 1 and holders != [expected]:
+            tally.bad("other", "the content is under %s, not %s: %s" % (holders[0], expected, seen))
+    for run, _, ours in contenders:
+        if ours and run.status not in (0, 1) or ours and run.status == 1 and not says_why(run) \
+                or ours and run.status == 0 and (run.out or run.err) \
+                or not ours and run.status != 0 and not run.err:
+            tally.bad("other", "a run's end or line is wrong: " + seen)
+    for name in tree:
+        if name in holders:
+            continue
+        if not any(run.status != 0 and names_it(run, name, new)
+                   for run, new, ours in contenders if ours):
+            tally.bad("left", "%s is left, named by no failure line: %s" % (name, seen))
+    clear(folder)
+
+
+def race_pairs(tool, road, folder, count, against_mv):
+    mv = shutil.which("mv")
+    tally = Tally(road, "renstamp -ymd and %s, started together"
+                  % ("mv -n f.txt g.txt" if against_mv else "renstamp -d"))
+    first = tool.command(["f.txt", "-ymd"])
+    second = ([mv, "-n", "f.txt", "g.txt"], tool.env) if against_mv else tool.command(["f.txt", "-d"])
+    # BATCH pairs at a time, each in a folder of its own: they race within their folder
+    # alone, and the machine's cores all have work while one pair waits on the mount.
+    folders = [os.path.join(folder, str(n)) for n in range(BATCH)]
+    for f in folders:
+        os.mkdir(f)
+    for start in range(0, count, BATCH):
+        batch = list(zip(folders, range(start, min(count, start + BATCH))))
+        for where, pair in batch:
+            with open(os.path.join(where, "f.txt"), "wb") as f:
+                f.write(b"pair %d\n" % pair)
+        runs = finish(start_together([(*command, where) for where, _ in batch
+                                      for command in (first, second)]))
+        for at, (where, pair) in enumerate(batch):
+            tally.pairs += 1
+            judge_pair(tally, where, b"pair %d\n" % pair,
+                       [(runs[2 * at], YMD, True),
+                        (runs[2 * at + 1], "g.txt" if against_mv else DASHED, not against_mv)])
+    clear(folder)
+    return tally
+
+
+SAVER = r"""
+import os, sys
+folder, stop = sys.argv[1], sys.argv[2]
+count = 0
+while not os.path.exists(stop):
+    count += 1
+    with open(os.path.join(folder, "f.txt.tmp"), "wb") as f:
+        f.write(b"save %d\n" % count)
+    os.rename(os.path.join(folder, "f.txt.tmp"), os.path.join(folder, "f.txt"))
+"""
+
+
+def race_saves(tool, road, folder, count, scratch):
+    """renstamp f.txt -ymd, count times, while a saver keeps replacing f.txt."""
+    tally = Tally(road, "renstamp -ymd during saves over f.txt")
+    stop = os.path.join(scratch, "stop-saving")
+    with open(os.path.join(folder, "f.txt"), "wb") as f:
+        f.write(b"save 0\n")
+    saver = subprocess.Popen([sys.executable, "-c", SAVER, folder, stop], stdin=subprocess.DEVNULL)
+    try:
+        command = tool.command(["f.txt", "-ymd"])
+        for _ in range(count):
+            run, = finish(start_together([(*command, folder)]))
+            tally.pairs += 1
+            names = set(os.listdir(folder))
+            seen = show(run) + "; left: %s" % sorted(names)
+            held = None
+            if YMD in names:
+                with open(os.path.join(folder, YMD), "rb") as f:
+                    held = f.read()
+            whole = held is not None and re.fullmatch(rb"save \d+\n", held) is not None
+            if run.status == 0 and (run.out or run.err or not whole):
+                tally.bad("other", "ended 0 without a whole save under %s: %s" % (YMD, seen))
+            if run.status != 0 and not says_why(run):
+                tally.bad("other", "a failure without its one line: " + seen)
+            if run.status != 0 and held is not None and not names_it(run, YMD, YMD):
+                tally.bad("left", "%s is left, named by no failure line: %s" % (YMD, seen))
+            for name in names - {"f.txt", "f.txt.tmp", YMD}:
+                if run.status == 0 or not names_it(run, name, YMD):
+                    tally.bad("left", "%s is left, named by no failure line: %s" % (name, seen))
+                os.remove(os.path.join(folder, name))
+            if YMD in names:
+                os.remove(os.path.join(folder, YMD))
+    finally:
+        open(stop, "w").close()
+        try:
+            saver.wait(timeout=harness.RUN_LIMIT)
+        except subprocess.TimeoutExpired:
+            saver.kill()
+            saver.wait()
+            raise AssertionError("the saver did not stop within %d s" % harness.RUN_LIMIT)
+        os.remove(stop)
+        clear(folder)
+    if saver.returncode != 0:
+        tally.bad("other", "the saver failed with status %d" % saver.returncode)
+    return tally
+
+
+# A file, and a directory with a file inside, each renamed alone: (kind, the name, the
+# option, the new name).
+TABLE = [
+    ("file", "f.txt", "-ymd", YMD),
+    ("directory", "d", "-mdhm", "d_" + harness.MDHM),
+]
+
+
+def table(tool, road, folder):
+    tally = Tally(road, "a file and a directory, each alone")
+    for kind, name, option, new in TABLE:
+        path = os.path.join(folder, name)
+        if kind == "directory":
+            os.mkdir(path)
+            path = os.path.join(path, "inner.txt")
+        with open(path, "wb") as f:
+            f.write(b"the only copy\n")
+        run, = finish(start_together([(*tool.command([name, option]), folder)]))
+        tally.pairs += 1
+        left = sorted(os.listdir(folder))
+        inside = sorted(os.listdir(os.path.join(folder, new))) if kind == "directory" and left == [new] else None
+        if (run.status, run.out, run.err) != (0, b"", b"") or left != [new] \
+                or kind == "directory" and inside != ["inner.txt"]:
+            tally.bad("other", "%s: %s; left: %s, inside: %s" % (kind, show(run), left, inside))
+        clear(folder)
+    return tally
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True, help="the renstamp to run (not a sanitizer build)")
+    parser.add_argument("--pairs", type=int, default=1000,
+                        help="pairs per race and road (default 1000); the save race runs a fifth as many")
+    parser.add_argument("--road", action="append", help="only the roads whose name holds this")
+    args = parser.parse_args()
+    # Ended from outside: the mounts, loop devices and sshd still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    tool = harness.Tool(args.binary, wine=False)
+    owner = (os.geteuid(), os.getegid())
+    wanted = [(name, make) for name, make in mounts.ROADS
+              if name in PAIR_ROADS + TABLE_ROADS and (not args.road or any(r in name for r in args.road))]
+    tallies, made = [], 0
+    try:
+        for name, make in wanted:
+            try:
+                with make(owner) as folder:
+                    made += 1
+                    print("%s:" % name, flush=True)
+                    tallies.append(table(tool, name, folder))
+                    tallies[-1].report()
+                    if name in PAIR_ROADS:
+                        for race in (lambda: race_pairs(tool, name, folder, args.pairs, False),
+                                     lambda: race_pairs(tool, name, folder, args.pairs, True),
+                                     lambda: race_saves(tool, name, folder, max(1, args.pairs // 5),
+                                                        tool.scratch)):
+                            tallies.append(race())
+                            tallies[-1].report()
+            except mounts.Unavailable as e:
+                print("%s: not run: %s" % (name, e), flush=True)
+        missing = mounts.network_file_systems_missing()
+        if missing:
+            print(missing)
+    finally:
+        tool.stop()
+    if not made:
+        sys.exit(77)
+    sys.exit(1 if any(t.failed() for t in tallies) else 0)
+
+
+if __name__ == "__main__":
+    main()
