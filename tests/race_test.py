@@ -85,6 +85,14 @@ def finish(runs, limit=harness.RUN_LIMIT):
     return runs
 
 
+def ended_right(run, ours):
+    """renstamp: 0 with nothing said, or 1 with its one line; another program: 0, or a
+    failure with something said."""
+    if not ours:
+        return run.status == 0 or run.err != b""
+    return (run.status, run.out, run.err) == (0, b"", b"") or run.status == 1 and says_why(run)
+
+
 def says_why(run):
     """Whether a failed renstamp run wrote exactly one line, "renstamp: ..." with a
     reason, to standard error and nothing to standard output."""
@@ -131,11 +139,14 @@ def show(run):
 # --- The races --------------------------------------------------------------------------
 
 class Tally:
-    """What the runs of one race on one road came to."""
+    """What the runs of one race on one road came to. pairs: the pairs (or single runs)
+    judged; both: pairs where both renstamp runs ended 0; lost, doubled: where the
+    content was under no name, under more than one; left: entries left that no failure
+    line names; other: any other wrong end."""
 
-    def __init__(self, road, race):
-        self.road, self.race = road, race
-        self.pairs = self.both = self.lost = self.left = self.other = 0
+    def __init__(self, road, race, unit="pairs"):
+        self.road, self.race, self.unit = road, race, unit
+        self.pairs = self.both = self.lost = self.doubled = self.left = self.other = 0
         self.wrong = []
         self.began = time.monotonic()
 
@@ -145,12 +156,13 @@ class Tally:
             self.wrong.append(description)
 
     def failed(self):
-        return self.both + self.lost + self.left + self.other
+        return self.both + self.lost + self.doubled + self.left + self.other
 
     def report(self):
-        print("  %s: %s: pairs %d, two successes %d, losses %d, leftovers %d, other wrong %d (%.1f s)"
-              % (self.road, self.race, self.pairs, self.both, self.lost, self.left, self.other,
-                 time.monotonic() - self.began), flush=True)
+        print("  %s: %s: %s %d, two successes %d, losses %d, under two names %d, leftovers %d, "
+              "other wrong %d (%.1f s)"
+              % (self.road, self.race, self.unit, self.pairs, self.both, self.lost, self.doubled,
+                 self.left, self.other, time.monotonic() - self.began), flush=True)
         for line in self.wrong:
             print("    WRONG " + line, flush=True)
 
@@ -170,15 +182,13 @@ def judge_pair(tally, folder, content, contenders):
     if not holders:
         tally.bad("lost", "the content is under no name: " + seen)
     elif len(holders) > 1:
-        tally.bad("lost", "the content is under %s: %s" % (sorted(holders), seen))
+        tally.bad("doubled", "the content is under %s: %s" % (sorted(holders), seen))
     else:
         expected = done[0][1] if len(done) == 1 else "f.txt"
         if len(done) <= 1 and holders != [expected]:
             tally.bad("other", "the content is under %s, not %s: %s" % (holders[0], expected, seen))
     for run, _, ours in contenders:
-        if ours and run.status not in (0, 1) or ours and run.status == 1 and not says_why(run) \
-                or ours and run.status == 0 and (run.out or run.err) \
-                or not ours and run.status != 0 and not run.err:
+        if not ended_right(run, ours):
             tally.bad("other", "a run's end or line is wrong: " + seen)
     for name in tree:
         if name in holders:
@@ -230,7 +240,7 @@ while not os.path.exists(stop):
 
 def race_saves(tool, road, folder, count, scratch):
     """renstamp f.txt -ymd, count times, while a saver keeps replacing f.txt."""
-    tally = Tally(road, "renstamp -ymd during saves over f.txt")
+    tally = Tally(road, "renstamp -ymd during saves over f.txt", "runs")
     stop = os.path.join(scratch, "stop-saving")
     with open(os.path.join(folder, "f.txt"), "wb") as f:
         f.write(b"save 0\n")
@@ -247,10 +257,8 @@ def race_saves(tool, road, folder, count, scratch):
                 with open(os.path.join(folder, YMD), "rb") as f:
                     held = f.read()
             whole = held is not None and re.fullmatch(rb"save \d+\n", held) is not None
-            if run.status == 0 and (run.out or run.err or not whole):
-                tally.bad("other", "ended 0 without a whole save under %s: %s" % (YMD, seen))
-            if run.status != 0 and not says_why(run):
-                tally.bad("other", "a failure without its one line: " + seen)
+            if not ended_right(run, True) or run.status == 0 and not whole:
+                tally.bad("other", "a wrong end, or 0 without a whole save under %s: %s" % (YMD, seen))
             if run.status != 0 and held is not None and not names_it(run, YMD, YMD):
                 tally.bad("left", "%s is left, named by no failure line: %s" % (YMD, seen))
             for name in names - {"f.txt", "f.txt.tmp", YMD}:
@@ -283,7 +291,7 @@ TABLE = [
 
 
 def table(tool, road, folder):
-    tally = Tally(road, "a file and a directory, each alone")
+    tally = Tally(road, "a file and a directory, each alone", "runs")
     for kind, name, option, new in TABLE:
         path = os.path.join(folder, name)
         if kind == "directory":
