@@ -140,25 +140,27 @@ def _daemon_mount(road, command, mount, log):
     with open(log, "wb") as out:
         daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                   stderr=subprocess.STDOUT, start_new_session=True)
+    mounted = False
     try:
         deadline = time.monotonic() + LIMIT
         while not _mounted(mount):
             if daemon.poll() is not None or time.monotonic() > deadline:
                 with open(log, "rb") as f:
                     said = " ".join(f.read().decode(errors="replace").split())
-                raise Unavailable("%s: %s: %s" % (road, "ended with status %d" % daemon.returncode
-                                                  if daemon.returncode is not None
-                                                  else "no mount within %d s" % LIMIT, said))
+                how = ("ended with status %d" % daemon.returncode if daemon.returncode is not None
+                       else "no mount within %d s" % LIMIT)
+                raise Unavailable("%s: %s: %s" % (road, how, said))
             time.sleep(0.05)
+        mounted = True
         try:
             yield
         finally:
             _unmount(mount)
     finally:
-        try:
-            daemon.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            _stop(daemon)
+        if mounted:  # unmounted, it leaves by itself
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                daemon.wait(timeout=LIMIT)
+        _stop(daemon)
 
 
 @contextlib.contextmanager
