@@ -177,16 +177,15 @@ def judge_pair(tally, folder, content, contenders):
     # The one that renamed: a renstamp that ended 0, or an mv that moved the file.
     done = [(run, new) for run, new, ours in contenders
             if (run.status == 0 if ours else new in holders)]
-    if sum(run.status == 0 for run, _, ours in contenders if ours) > 1:
+    both = sum(run.status == 0 for run, _, ours in contenders if ours) > 1
+    if both:
         tally.bad("both", "both ended 0: " + seen)
     if not holders:
         tally.bad("lost", "the content is under no name: " + seen)
     elif len(holders) > 1:
         tally.bad("doubled", "the content is under %s: %s" % (sorted(holders), seen))
-    else:
-        expected = done[0][1] if len(done) == 1 else "f.txt"
-        if len(done) <= 1 and holders != [expected]:
-            tally.bad("other", "the content is under %s, not %s: %s" % (holders[0], expected, seen))
+    elif (len(done) > 1 or holders != [done[0][1] if done else "f.txt"]) and not both:
+        tally.bad("other", "the content is under %s alone, which is not what the statuses say: %s" % (holders[0], seen))
     for run, _, ours in contenders:
         if not ended_right(run, ours):
             tally.bad("other", "a run's end or line is wrong: " + seen)
