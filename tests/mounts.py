@@ -248,7 +248,8 @@ def _sshd(work, user, client_key):
         finally:
             _stop(sshd)
     with open(log, "rb") as f:
-        raise Unavailable("sshd: not listening: " + " ".join(f.read().decode(errors="replace").split()))
+        said = " ".join(f.read().decode(errors="replace").split())
+    raise Unavailable("sshd: not listening on 127.0.0.1: " + said)
 
 
 @contextlib.contextmanager

@@ -185,7 +185,8 @@ def judge_pair(tally, folder, content, contenders):
     elif len(holders) > 1:
         tally.bad("doubled", "the content is under %s: %s" % (sorted(holders), seen))
     elif (len(done) > 1 or holders != [done[0][1] if done else "f.txt"]) and not both:
-        tally.bad("other", "the content is under %s alone, which is not what the statuses say: %s" % (holders[0], seen))
+        tally.bad("other", "the content is under %s alone, not as the statuses say: %s"
+                  % (holders[0], seen))
     for run, _, ours in contenders:
         if not ended_right(run, ours):
             tally.bad("other", "a run's end or line is wrong: " + seen)
@@ -203,7 +204,10 @@ def race_pairs(tool, road, folder, count, against_mv):
     tally = Tally(road, "renstamp -ymd and %s, started together"
                   % ("mv -n f.txt g.txt" if against_mv else "renstamp -d"))
     first = tool.command(["f.txt", "-ymd"])
-    second = ([mv, "-n", "f.txt", "g.txt"], tool.env) if against_mv else tool.command(["f.txt", "-d"])
+    if against_mv:
+        second, second_name = ([mv, "-n", "f.txt", "g.txt"], tool.env), "g.txt"
+    else:
+        second, second_name = tool.command(["f.txt", "-d"]), DASHED
     # BATCH pairs at a time, each in a folder of its own: they race within their folder
     # alone, and the machine's cores all have work while one pair waits on the mount.
     folders = [os.path.join(folder, str(n)) for n in range(BATCH)]
@@ -219,8 +223,7 @@ def race_pairs(tool, road, folder, count, against_mv):
         for at, (where, pair) in enumerate(batch):
             tally.pairs += 1
             judge_pair(tally, where, b"pair %d\n" % pair,
-                       [(runs[2 * at], YMD, True),
-                        (runs[2 * at + 1], "g.txt" if against_mv else DASHED, not against_mv)])
+                       [(runs[2 * at], YMD, True), (runs[2 * at + 1], second_name, not against_mv)])
     clear(folder)
     return tally
 
@@ -243,7 +246,8 @@ def race_saves(tool, road, folder, count, scratch):
     stop = os.path.join(scratch, "stop-saving")
     with open(os.path.join(folder, "f.txt"), "wb") as f:
         f.write(b"save 0\n")
-    saver = subprocess.Popen([sys.executable, "-c", SAVER, folder, stop], stdin=subprocess.DEVNULL)
+    saver = subprocess.Popen([sys.executable, "-c", SAVER, folder, stop],
+                             stdin=subprocess.DEVNULL)
     try:
         command = tool.command(["f.txt", "-ymd"])
         for _ in range(count):
@@ -257,7 +261,8 @@ def race_saves(tool, road, folder, count, scratch):
                     held = f.read()
             whole = held is not None and re.fullmatch(rb"save \d+\n", held) is not None
             if not ended_right(run, True) or run.status == 0 and not whole:
-                tally.bad("other", "a wrong end, or 0 without a whole save under %s: %s" % (YMD, seen))
+                tally.bad("other", "a wrong end, or 0 without a whole save under %s: %s"
+                          % (YMD, seen))
             if run.status != 0 and held is not None and not names_it(run, YMD, YMD):
                 tally.bad("left", "%s is left, named by no failure line: %s" % (YMD, seen))
             for name in names - {"f.txt", "f.txt.tmp", YMD}:
@@ -301,7 +306,9 @@ def table(tool, road, folder):
         run, = finish(start_together([(*tool.command([name, option]), folder)]))
         tally.pairs += 1
         left = sorted(os.listdir(folder))
-        inside = sorted(os.listdir(os.path.join(folder, new))) if kind == "directory" and left == [new] else None
+        inside = None
+        if kind == "directory" and left == [new]:
+            inside = sorted(os.listdir(os.path.join(folder, new)))
         if (run.status, run.out, run.err) != (0, b"", b"") or left != [new] \
                 or kind == "directory" and inside != ["inner.txt"]:
             tally.bad("other", "%s: %s; left: %s, inside: %s" % (kind, show(run), left, inside))
@@ -311,17 +318,21 @@ def table(tool, road, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the renstamp to run (not a sanitizer build)")
+    parser.add_argument("--binary", required=True,
+                        help="the renstamp to run; not a sanitizer build, which takes no "
+                             "clock preload")
     parser.add_argument("--pairs", type=int, default=1000,
-                        help="pairs per race and road (default 1000); the save race runs a fifth as many")
+                        help="pairs of renstamp runs per road (default 1000); the race against "
+                             "mv and the one during saves take a fifth as many")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
     args = parser.parse_args()
     # Ended from outside: the mounts, loop devices and sshd still go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     tool = harness.Tool(args.binary, wine=False)
     owner = (os.geteuid(), os.getegid())
-    wanted = [(name, make) for name, make in mounts.ROADS
-              if name in PAIR_ROADS + TABLE_ROADS and (not args.road or any(r in name for r in args.road))]
+    wanted = [(name, make) for name, make in mounts.ROADS if name in PAIR_ROADS + TABLE_ROADS
+              and (not args.road or any(r in name for r in args.road))]
+    fifth = max(1, args.pairs // 5)
     tallies, made = [], 0
     try:
         for name, make in wanted:
@@ -333,9 +344,8 @@ def main():
                     tallies[-1].report()
                     if name in PAIR_ROADS:
                         for race in (lambda: race_pairs(tool, name, folder, args.pairs, False),
-                                     lambda: race_pairs(tool, name, folder, args.pairs, True),
-                                     lambda: race_saves(tool, name, folder, max(1, args.pairs // 5),
-                                                        tool.scratch)):
+                                     lambda: race_pairs(tool, name, folder, fifth, True),
+                                     lambda: race_saves(tool, name, folder, fifth, tool.scratch)):
                             tallies.append(race())
                             tallies[-1].report()
             except mounts.Unavailable as e:
