@@ -32,17 +32,10 @@ void Append(BoundedText& text, const char* words) {
 }
 
 // The reason a rename failed: the system's words for its error, or the clash with another
-// program that stopped it; then what the file system lacks, where that is why, and what
-// each name a rename in several steps touched holds now, as looked at after the failure.
+// program that stopped it; then, where the failure left the names otherwise than the run
+// found them, what each holds now.
 BoundedText DescribeRenameFailure(const RenameResult& result) {
-  static const char* const kClash[] = {
-      "",
-      "another program linked the entry under the name the old name was to be moved to",
-      "another program changed the names meanwhile",
-      "another program changed the entry made under the new name",
-      "every private name tried was taken",
-  };
-  static const char* const kHolds[] = {
+  static const char* const kContent[] = {
       "nothing",
       "the entry",
       "another program's entry",
@@ -50,20 +43,16 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
       "an empty directory of this program's",
       "the directory this program made, which another program filled",
   };
-  static const char* const kRole[] = {"the old name", "the new name", ""};
-  if (!RenamesInSteps()) return DescribeError(result.Error);
   BoundedText reason;
-  if (result.Error != 0)
-    reason = DescribeError(result.Error);
+  if (result.Clash == NewNameChanged)
+    AssignCString(reason, "another program changed the entry made under the new name");
   else
-    AssignCString(reason, kClash[result.Clash]);
-  if (result.NoHardLinks) Append(reason, "; the file system makes no second name for a file");
-  for (unsigned i = 0; i < result.LeftCount; ++i) {
-    const NameLeft& left = result.Left[i];
-    Append(reason, i == 0 ? "; now " : i + 1 == result.LeftCount ? ", and " : ", ");
-    Append(reason, left.Role == PrivateName ? left.Private : kRole[left.Role]);
-    Append(reason, " holds ");
-    Append(reason, kHolds[left.Holds]);
+    reason = DescribeError(result.Error);
+  if (result.NamesChanged) {
+    Append(reason, "; now the old name holds ");
+    Append(reason, kContent[result.Old]);
+    Append(reason, ", and the new name holds ");
+    Append(reason, kContent[result.New]);
   }
   return reason;
 }
@@ -133,5 +122,10 @@ int RenstampMain() {
 
   const ArgumentRead& named = args[request.Argument - 1];
   if (request.Kind == RequestRefusal) return Refuse(request, named);
-  return RenameInPlace(named.Text, request.Layout, clock, chars);
+  // From the rename's first step until its message is out, an interrupt waits: it then
+  // finds the names renamed, as they were, or as the message tells.
+  unsigned held = HoldInterrupts();
+  int status = RenameInPlace(named.Text, request.Layout, clock, chars);
+  LetInterruptsIn(held);
+  return status;
 }

@@ -36,52 +36,40 @@ enum NameForm { NamesInSystemForm, NamesInUtf8 };
 // the .exe that Windows users do not type.
 BoundedText ReadCommandName(NameForm form);
 
-// What a name that a rename in several steps touched holds once the rename is over, as
-// looked at after a failure.
-enum NameHolds {
-  HoldsNothing,
-  HoldsEntry,           // the entry asked to be renamed
-  HoldsOtherEntry,      // an entry another program put there
-  HoldsOurEmptyFile,    // an empty file the rename made for its own steps
-  HoldsOurEmptyFolder,  // an empty directory the rename made for its own steps
-  HoldsOurFilledFolder, // that directory, which another program filled meanwhile
+// What the old or the new name holds after a rename that failed and left the names
+// otherwise than it found them, as looked at then.
+enum NameContent {
+  ContentNothing,
+  ContentEntry,              // the entry asked to be renamed
+  ContentOtherEntry,         // an entry another program put there
+  ContentOurEmptyFile,       // an empty file this program made under the new name
+  ContentOurEmptyDirectory,  // an empty directory this program made under the new name
+  ContentOurFilledDirectory, // that directory, which another program filled
 };
 
-// Which name: the two the rename was asked about, or one of its own beside them.
-enum NameRole { TheOldName, TheNewName, PrivateName };
-
-struct NameLeft {
-  NameRole Role;
-  NameHolds Holds;
-  char Private[32];  // the private name itself, for PrivateName
-};
-
-// Where another program's work on the same names, rather than an error code, made the
-// rename fail.
+// Where another program's work on the same names, rather than an error code, stopped the
+// rename.
 enum RenameClash {
   NoClash,
-  MoveAsideDidNothing,  // the old name could not be taken away: what it was moved over
-                        // turned out to be the entry itself
-  NewNameLost,          // the new name no longer held the entry when the old name was to go
-  PlaceholderChanged,   // the entry made under the new name was changed before the rename
-  NoPrivateName,        // every private name tried was taken
+  NewNameChanged,  // the new name, taken for this rename, was changed by another program
 };
 
 struct RenameResult {
-  unsigned Error;      // the OS's error code of the step that failed, else 0
-  RenameClash Clash;   // else the clash that stopped it; renamed as asked when both are 0
-  bool NoHardLinks;    // the file system refused a second name for the file
-  unsigned LeftCount;  // after a failure that left the names otherwise than it found them:
-                       // each name touched, what it holds
-  NameLeft Left[3];
+  unsigned Error;     // the OS's error code of the step that failed, else 0
+  RenameClash Clash;  // else the clash that stopped it; renamed as asked when both are 0
+  bool NamesChanged;  // a failure that left the names otherwise than the run found
+                      // them: Old and New say what each holds now
+  NameContent Old, New;
 };
 
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
 RenameResult RenameNoReplace(const char* from, const char* to);
 
-// Whether a rename here may be made in steps, and so meet a clash or leave names to tell
-// of; where it is always one call, its failure is an error code alone.
-bool RenamesInSteps();
+// Holds back the interrupts and requests to end that would stop the run between the steps
+// of a rename, until LetInterruptsIn is given what this returned: one that comes meanwhile
+// then takes effect. Nothing is held where a rename is a single call.
+unsigned HoldInterrupts();
+void LetInterruptsIn(unsigned held);
 
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);

@@ -1,6 +1,7 @@
 // The POSIX side of platform.h, and the process entry.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,7 +121,29 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return RenameNoReplaceFallback(from, to, result.Error);
 }
 
-bool RenamesInSteps() { return true; }
+// The interrupts a rename in steps could be stopped between: each bit of what
+// HoldInterrupts gives stands for one of them that it held back, and was not before.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+unsigned HoldInterrupts() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : kInterrupts) sigaddset(&held, sig);
+  if (sigprocmask(SIG_BLOCK, &held, &before) != 0) return 0;
+  unsigned bits = 0;
+  for (unsigned i = 0; i < sizeof kInterrupts / sizeof kInterrupts[0]; ++i)
+    if (!sigismember(&before, kInterrupts[i])) bits |= 1u << i;
+  return bits;
+}
+
+void LetInterruptsIn(unsigned held) {
+  if (held == 0) return;
+  sigset_t let;
+  sigemptyset(&let);
+  for (unsigned i = 0; i < sizeof kInterrupts / sizeof kInterrupts[0]; ++i)
+    if (held & (1u << i)) sigaddset(&let, kInterrupts[i]);
+  sigprocmask(SIG_UNBLOCK, &let, nullptr);
+}
 
 BoundedText DescribeError(unsigned error) {
   BoundedText t;
@@ -157,7 +180,5 @@ void WriteErrorLine(const char* bytes, unsigned len, NameForm) {
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
-  int status = RenstampMain();
-  LetHeldSignalsIn();
-  return status;
+  return RenstampMain();
 }

@@ -210,7 +210,9 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return result;
 }
 
-bool RenamesInSteps() { return false; }
+// MoveFileW is one call: no interrupt can come between steps of it.
+unsigned HoldInterrupts() { return 0; }
+void LetInterruptsIn(unsigned) {}
 
 BoundedText DescribeError(unsigned error) {
   char words[512];

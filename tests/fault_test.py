@@ -1,12 +1,13 @@
 """Fault and race tests of the POSIX binary: whatever goes wrong around it, renstamp
 renames only the entry named, never replaces or loses anything, and says what failed.
 Each test runs once on the plain road (renameat2 with RENAME_NOREPLACE) and once on the
-fallback that a file system without that flag forces (link and move aside, or rename over
-a placeholder), there forced by strace, which answers the program's renameat2 system call
-with EINVAL, as such a file system does, or ENOSYS, as a kernel without it does. With --bindfs every test
-runs instead on a bindfs mount, a file system that refuses the flag itself. With
---race-at-link, a library that plays another program at the fallback's link makes races
-on the old name happen at the same point every time."""
+fallback that a file system without that flag forces (the rename over an empty entry made
+first under the new name), there forced by strace, which answers the program's renameat2
+system call with EINVAL, as such a file system does, or ENOSYS, as a kernel without it
+does. With --bindfs every test runs instead on a bindfs mount, a file system that refuses
+the flag itself. With --hold-steps, the tracer tests/hold_steps.c holds the program at
+each file-system call, so that another program acts, or a call fails, at the same step
+every time."""
 
 import os
 import re
@@ -188,10 +189,11 @@ class Faults(FaultTest):
             self.assertEqual(self.listing(), ["here.txt"])
 
 
-class OneNameAlways(FaultTest):
-    """Where the fallback would link the new name and then fail to remove the old one,
-    the entry would be left with both: renstamp refuses beforehand, with the system's own
-    reason, or where it cannot see that coming, says that both names are left."""
+class RefusedByTheSystem(FaultTest):
+    """Where the system refuses to take the old name away, the fallback leaves nothing
+    behind: the empty entry it made is the user's own and goes again, or, where nothing
+    could remove it, the line names it. An append-only directory, where it could not go,
+    is refused beforehand where the file system tells."""
 
     def shown_directory(self, path):
         """The directory that path shows: on bindfs, the one below the mount."""
@@ -266,14 +268,11 @@ class OneNameAlways(FaultTest):
             with self.subTest(road=road):
                 result = self.run_tool("log/report.txt", **how)
                 if road == "bindfs":
-                    # bindfs does not pass the attribute on, so the link and the file to move
-                    # the old name over are made, and neither can go again: the message
-                    # names every one of them.
-                    aside = aside_name(result.err)
+                    # bindfs does not pass the attribute on, so the empty file is made under
+                    # the new name, and cannot go again: the line names it.
                     self.assert_one_error_line(result, 1, refused + now(
-                        "the entry", "the entry", "an empty file of this program's").format(aside=aside))
-                    self.assertEqual(self.listing("log"),
-                                     sorted([aside, "report.txt", "report_" + MDHM + ".txt"]))
+                        "the entry", "an empty file of this program's"))
+                    self.assertEqual(self.listing("log"), ["report.txt", "report_" + MDHM + ".txt"])
                 else:
                     self.assert_one_error_line(result, 1, refused)
                     self.assertEqual(self.listing("log"), ["report.txt"])
@@ -315,19 +314,9 @@ class TrailingSeparators(FaultTest):
                     self.fallback_was_taken(road)
 
 
-def aside_name(err):
-    """The private name that a message names, or "" when it names none."""
-    found = re.findall(rb"\.renstamp-[0-9a-f]{16}", err)
-    return found[0].decode() if found else ""
-
-
-def now(old, new, private=None):
-    """What a failure line tells after its reason: what the old, the new and the private
-    name hold (the private name as {aside})."""
-    held = ["the old name holds " + old, "the new name holds " + new]
-    if private:
-        held.append("{aside} holds " + private)
-    return "; now " + ", ".join(held[:-1]) + ", and " + held[-1]
+def now(old, new):
+    """What a failure line tells after its reason: what the old and the new name hold."""
+    return "; now the old name holds %s, and the new name holds %s" % (old, new)
 
 
 def save_over(name, text):
@@ -339,8 +328,9 @@ def save_over(name, text):
 
 class OtherProgramAtWork(FaultTest):
     """The fallback renames in steps while another program works on the same names: an
-    editor saves a file under the old name, a name goes or is taken, a placeholder is
-    filled, or a step fails as a network file system may fail it. The program is held at
+    editor saves a file under the old name, a name goes or is taken, the empty entry made
+    under the new name is taken away or filled, or a step fails as a network file system
+    may fail it. The program is held at
     each file-system call (tests/hold_steps.c), and the other program acts, or the call is
     failed, at the same step every time. Nothing is lost, nothing is doubled, and the line
     tells every name that is left and what it holds."""
@@ -376,143 +366,88 @@ class OtherProgramAtWork(FaultTest):
         self.assertEqual(set(w[1] for w, _ in plan) - set(seen), set(), "calls never made")
         return harness.Result(status, out, err)
 
-    def check_rows(self, rows, make, argument, renamed_to, taken=None):
-        """taken: a list into which an action may put a private name it took, which a
-        tree then names as {taken}."""
+    def check_rows(self, rows, make, argument, renamed_to):
         for name, plan, reason, tree in rows:
             with self.subTest(name):
                 self.clear()
                 make()
-                taken = [] if taken is None else taken
-                del taken[:]
                 result = self.held_run(argument, plan)
-                aside = aside_name(result.err)
                 if reason:
                     self.assert_one_error_line(result, 1, "renstamp: rename %s to %s: %s"
-                                               % (argument, renamed_to, reason.format(aside=aside)))
+                                               % (argument, renamed_to, reason))
                 else:
                     self.assert_renamed(result)
-                self.assertEqual(self.tree(), {n.format(aside=aside, taken="".join(taken)): content
-                                               for n, content in tree.items()})
+                self.assertEqual(self.tree(), tree)
 
+    # The steps, as the tracer sees them after the refused renameat2: the directory opened
+    # (openat 1), the old name and the directory looked at (statx 1, 2), the empty entry
+    # made (a file: openat 2; a directory: mkdirat, then openat 2) and seen through its
+    # descriptor (statx 3), looked at again under the new name (statx 4), the rename over
+    # it (renameat 1); after a failure, its removal (unlinkat 1).
     def test_file(self):
         new = "report_" + MDHM + ".txt"
-        old = self.path("report.txt")
-        saved, again = b"saved by another program", b"saved again by another program"
-        entry = b"the entry"
-
-        def save(text):
-            return lambda: save_over(old, text)
-
-        taken = []
-
-        def directory_at_private():
-            # Another program's directory in place of the private file, before the move aside.
-            private = [n for n in os.listdir(self.dir) if n.startswith(".renstamp-")]
-            self.assertEqual(len(private), 1, "no private name to take")
-            os.remove(self.path(private[0]))
-            os.mkdir(self.path(private[0]))
-            taken.append(private[0])
-
-        def link_over_private():
-            # A second name of the entry put over the private name, as a backup tool that
-            # links what it sees might.
-            private = [n for n in os.listdir(self.dir) if n.startswith(".renstamp-")]
-            self.assertEqual(len(private), 1, "no private name to link over")
-            os.link(old, self.path("linking"))
-            os.rename(self.path("linking"), self.path(private[0]))
-
+        old, placeholder = self.path("report.txt"), self.path(new)
+        saved, entry = b"saved by another program", b"the entry"
+        at_rename = ("before", "renameat", 1)
         rows = [
             # (what happens, when: the n-th call of a name, the reason for a failure and what
             # it tells, the tree after)
-            # Saved before the link: the link took that file, whose rename completes.
-            ("saved before the link", [(("before", "linkat", 1), save(saved))], None, {new: saved}),
-            # Saved after the link, or after the move aside: that file keeps the old name, as
-            # if the rename had come first.
-            ("saved after the link", [(("after", "linkat", 1), save(saved))], None,
-             {"report.txt": saved, new: entry}),
-            ("saved after the move aside", [(("after", "renameat", 1), save(saved))], None,
-             {"report.txt": saved, new: entry}),
-            # A link that meets a save fails with ENOENT (the file it looked up was just
-            # replaced): it is made again, with what the old name holds then; the third such
-            # failure in a row is told.
-            ("link meets a save", [(("before", "linkat", 1), "fail 2")], None, {new: entry}),
-            ("link meets three saves", [(("before", "linkat", n), "fail 2") for n in (1, 2, 3)],
-             "No such file or directory", {"report.txt": entry}),
-            # The old name taken away after the link: the new name, the only one left, stays.
-            ("old name removed after the link", [(("after", "linkat", 1), lambda: os.remove(old))],
-             None, {new: entry}),
-            # The entry moved away and another file saved before the link, the entry moved
-            # back after it: the link took the other file, which the entry's return leaves
-            # under the new name alone. Nothing is lost, and the line tells the clash.
-            ("entry moved away and back", [
-                (("before", "linkat", 1), lambda: (os.rename(old, self.path("away")), save_over(old, saved))),
-                (("after", "linkat", 1), lambda: os.rename(self.path("away"), old))],
-             "another program changed the names meanwhile" + now("the entry", "another program's entry"),
-             {"report.txt": entry, new: saved}),
-            # Saved after the link and again after the move aside: the first save cannot go
-            # back under the old name, and is kept under the private one, which is named.
-            ("saved twice", [(("after", "linkat", 1), save(saved)), (("after", "renameat", 1), save(again))],
-             "File exists" + now("another program's entry", "the entry", "another program's entry"),
-             {"report.txt": again, new: entry, "{aside}": saved}),
-            # Moving the old name aside fails, which nothing showed beforehand: the new name
-            # goes again, and the system's reason is all there is to tell.
-            ("move aside fails", [(("before", "renameat", 1), "fail 5")], "Input/output error",
-             {"report.txt": entry}),
-            # The same after a save: the new name, the entry's only one by then, stays.
-            ("move aside fails after a save", [(("after", "linkat", 1), save(saved)),
-                                                (("before", "renameat", 1), "fail 5")],
-             "Input/output error" + now("another program's entry", "the entry"),
-             {"report.txt": saved, new: entry}),
-            # The same, and the private file cannot go either: it is named.
-            ("private file stays", [(("before", "renameat", 1), "fail 5"), (("before", "unlinkat", 1), "fail 5")],
-             "Input/output error" + now("the entry", "nothing", "an empty file of this program's"),
-             {"report.txt": entry, "{aside}": b""}),
-            # The moved-aside name cannot go after the rename: the entry's second name is named.
-            ("moved name stays", [(("before", "unlinkat", 1), "fail 5")],
-             "Input/output error" + now("nothing", "the entry", "the entry"),
-             {new: entry, "{aside}": entry}),
-            # A directory in place of the private file refuses the move aside: it goes to
-            # another private name, and the directory stays.
-            ("directory at the private name", [(("before", "renameat", 1), directory_at_private)],
-             None, {new: entry, "{taken}": "dir"}),
-            # A link of the entry over the private name makes the move aside do nothing.
-            ("entry linked over the private name", [(("before", "renameat", 1), link_over_private)],
-             "another program linked the entry under the name the old name was to be moved to"
-             + now("the entry", "nothing", "the entry"),
-             {"report.txt": entry, "{aside}": entry}),
-            # The new name removed after the move aside: the entry goes back under its old one.
-            ("new name removed", [(("after", "renameat", 1), lambda: os.remove(self.path(new)))],
-             "another program changed the names meanwhile", {"report.txt": entry}),
-            # The private file cannot be made (a full disk, a quota): the link goes again.
-            ("no room for the private file", [(("before", "mknodat", 1), "fail 28")],
+            # Saved over the old name at any step: what the old name holds at the rename goes,
+            # as a single rename would take it.
+            ("saved before the look", [(("before", "statx", 1), lambda: save_over(old, saved))],
+             None, {new: saved}),
+            ("saved before the rename", [(at_rename, lambda: save_over(old, saved))], None, {new: saved}),
+            # The entry moved away and another saved in its place: the other is renamed, the
+            # entry stays where it was moved.
+            ("entry moved away, another saved", [(at_rename, lambda: (
+                os.rename(old, self.path("away")), save_over(old, saved)))],
+             None, {"away": entry, new: saved}),
+            # The old name removed: nothing to rename, and the empty entry goes again.
+            ("old name removed", [(at_rename, lambda: os.remove(old))],
+             "No such file or directory" + now("nothing", "nothing"), {}),
+            # The new name taken by another program right before the empty entry is made.
+            ("new name taken", [(("before", "openat", 2), lambda: self.make_file(new, saved))],
+             "File exists", {"report.txt": entry, new: saved}),
+            # The empty entry removed, written into, or swapped for a directory before the
+            # last look: nothing is renamed over it.
+            ("placeholder removed", [(("before", "statx", 4), lambda: os.remove(placeholder))],
+             "another program changed the entry made under the new name", {"report.txt": entry}),
+            ("placeholder written into", [(("before", "statx", 4), lambda: self.make_file(new, saved))],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"), {"report.txt": entry, new: saved}),
+            ("placeholder swapped for a directory", [(("before", "statx", 4), lambda: (
+                os.remove(placeholder), os.mkdir(placeholder)))],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"), {"report.txt": entry, new: "dir"}),
+            # The same swap for an empty file: the descriptor held keeps the inode number
+            # of the empty entry from being given to the other file.
+            ("placeholder swapped for an empty file", [(("before", "statx", 4), lambda: (
+                os.remove(placeholder), self.make_file(new, b"")))],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"), {"report.txt": entry, new: b""}),
+            # The empty entry cannot be made (no room, no right): nothing is left.
+            ("placeholder cannot be made", [(("before", "openat", 2), "fail 28")],
              "No space left on device", {"report.txt": entry}),
-            # Every private name drawn is taken.
-            ("no private name", [(("before", "mknodat", n), "fail 17") for n in range(1, 9)],
-             "every private name tried was taken", {"report.txt": entry}),
-            # No hard links here, and the placeholder cannot be made either.
-            ("no hard links, no placeholder", [(("before", "linkat", 1), "fail 1"),
-                                               (("before", "openat", 2), "fail 13")],
-             "Permission denied; the file system makes no second name for a file",
-             {"report.txt": entry}),
-            # No hard links: renamed over a placeholder.
-            ("no hard links", [(("before", "linkat", 1), "fail 1")], None, {new: entry}),
-            # No hard links, and the rename over the placeholder and its removal fail.
-            ("no hard links, placeholder stays", [(("before", "linkat", 1), "fail 1"),
-                                                  (("before", "renameat", 1), "fail 5"),
-                                                  (("before", "unlinkat", 1), "fail 5")],
-             "Input/output error; the file system makes no second name for a file"
-             + now("the entry", "an empty file of this program's"),
+            # The rename fails as a network file system may fail it: the empty entry goes.
+            ("rename fails", [(at_rename, "fail 5")], "Input/output error", {"report.txt": entry}),
+            # ... and cannot go either: it is named.
+            ("placeholder stays", [(at_rename, "fail 5"), (("before", "unlinkat", 1), "fail 5")],
+             "Input/output error" + now("the entry", "an empty file of this program's"),
              {"report.txt": entry, new: b""}),
+            # A file system that never renames over an entry of that kind (EPERM): the empty
+            # entry goes and the entry is renamed plainly; refused again, that is told.
+            ("rename over it refused", [(at_rename, "fail 1")], None, {new: entry}),
+            ("plain rename refused too", [(at_rename, "fail 1"), (("before", "renameat", 2), "fail 1")],
+             "Operation not permitted", {"report.txt": entry}),
         ]
-        self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new, taken)
+        self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new)
 
     def test_interrupt_waits_for_the_line(self):
         # An interrupt during the steps, then a step that fails: the interrupt takes effect
-        # only once the line that tells what each name holds is out.
+        # only once the line is out.
         new = "report_" + MDHM + ".txt"
         self.make_file("report.txt", b"the entry")
-        result = self.held_run("report.txt", [(("before", "linkat", 1), "int"),
+        result = self.held_run("report.txt", [(("before", "openat", 2), "int"),
                                               (("before", "renameat", 1), "fail 5")])
         self.assertEqual(result.status, -signal.SIGINT)
         self.assertEqual(result.err, ("renstamp: rename report.txt to %s: Input/output error\n"
@@ -522,33 +457,37 @@ class OtherProgramAtWork(FaultTest):
     def test_directory(self):
         new = "old_" + MDHM
         placeholder = self.path(new)
+        kept = {"old": "dir", "old/inside": b"kept"}
 
         def swap_for_file():
             os.rmdir(placeholder)
             self.make_file(new, b"another program's")
 
         rows = [
-            # The new name made by another program right before the placeholder: it stays.
+            # The new name made by another program right before the empty directory: it stays.
             ("new name taken", [(("before", "mkdirat", 1), lambda: os.mkdir(placeholder))],
-             "File exists", {"old": "dir", "old/inside": b"kept", new: "dir"}),
-            # The placeholder removed: it is made again, and the directory renamed over it.
+             "File exists", dict(kept, **{new: "dir"})),
+            # The empty directory removed before it is opened: nothing is renamed.
             ("placeholder removed", [(("after", "mkdirat", 1), lambda: os.rmdir(placeholder))],
-             None, {new: "dir", new + "/inside": b"kept"}),
-            # The placeholder filled: the rename fails, and what another program put there
-            # stays where it is.
-            ("placeholder filled", [(("after", "mkdirat", 1), lambda: self.make_file(new + "/inside", b""))],
+             "another program changed the entry made under the new name", kept),
+            # The empty directory filled: the rename fails, and what another program put
+            # there stays where it is.
+            ("placeholder filled", [(("before", "renameat", 1), lambda: self.make_file(new + "/inside", b""))],
              "Directory not empty" + now("the entry", "the directory this program made, which "
                                              "another program filled"),
-             {"old": "dir", "old/inside": b"kept", new: "dir", new + "/inside": b""}),
-            # The placeholder swapped for a file: nothing is renamed over it.
+             dict(kept, **{new: "dir", new + "/inside": b""})),
+            # The empty directory swapped for a file: nothing is renamed over it.
             ("placeholder swapped", [(("after", "mkdirat", 1), swap_for_file)],
              "another program changed the entry made under the new name"
-             + now("the entry", "another program's entry"),
-             {"old": "dir", "old/inside": b"kept", new: b"another program's"}),
-            # The rename and the placeholder's removal fail: the empty placeholder is named.
+             + now("the entry", "another program's entry"), dict(kept, **{new: b"another program's"})),
+            # The rename and the removal fail: the empty directory is named.
             ("placeholder stays", [(("before", "renameat", 1), "fail 5"), (("before", "unlinkat", 1), "fail 5")],
              "Input/output error" + now("the entry", "an empty directory of this program's"),
-             {"old": "dir", "old/inside": b"kept", new: "dir"}),
+             dict(kept, **{new: "dir"})),
+            # A file system that never renames a directory over an empty one (EPERM, as
+            # fusefat): the empty directory goes and the entry is renamed plainly.
+            ("rename over it refused", [(("before", "renameat", 1), "fail 1")], None,
+             {new: "dir", new + "/inside": b"kept"}),
         ]
         self.check_rows(rows, lambda: self.make_file("old/inside", b"kept"), "old", new)
 
