@@ -292,25 +292,48 @@ TABLE = [
     ("file", "f.txt", "-ymd", YMD),
     ("directory", "d", "-mdhm", "d_" + harness.MDHM),
 ]
+CONTENT = b"the only copy\n"
+
+
+def make_entry(folder, kind, name, filled=True):
+    """Makes a file, or a directory holding inner.txt (or nothing, unless filled)."""
+    path = os.path.join(folder, name)
+    if kind == "directory":
+        os.mkdir(path)
+        if not filled:
+            return
+        path = os.path.join(path, "inner.txt")
+    with open(path, "wb") as f:
+        f.write(CONTENT)
+
+
+def plain_rename_keeps_what_is_inside(folder):
+    """Whether the file system's own rename of a directory to a free name keeps the
+    files inside it (fusefat's does not: the directory arrives empty)."""
+    make_entry(folder, "directory", "probe")
+    os.rename(os.path.join(folder, "probe"), os.path.join(folder, "probe-renamed"))
+    kept = os.listdir(os.path.join(folder, "probe-renamed")) == ["inner.txt"]
+    clear(folder)
+    return kept
 
 
 def table(tool, road, folder):
     tally = Tally(road, "a file and a directory, each alone", "runs")
+    filled = plain_rename_keeps_what_is_inside(folder)
+    if not filled:
+        print("  %s: the file system's own rename of a directory leaves it empty: the "
+              "directory renamed here is an empty one" % road, flush=True)
     for kind, name, option, new in TABLE:
-        path = os.path.join(folder, name)
-        if kind == "directory":
-            os.mkdir(path)
-            path = os.path.join(path, "inner.txt")
-        with open(path, "wb") as f:
-            f.write(b"the only copy\n")
+        make_entry(folder, kind, name, filled)
         run, = finish(start_together([(*tool.command([name, option]), folder)]))
         tally.pairs += 1
-        left = sorted(os.listdir(folder))
+        left = listing(folder)
         inside = None
-        if kind == "directory" and left == [new]:
-            inside = sorted(os.listdir(os.path.join(folder, new)))
-        if (run.status, run.out, run.err) != (0, b"", b"") or left != [new] \
-                or kind == "directory" and inside != ["inner.txt"]:
+        if kind == "directory" and list(left) == [new]:
+            inside = listing(os.path.join(folder, new))
+        expected = {"inner.txt": CONTENT} if filled else {}
+        if (run.status, run.out, run.err) != (0, b"", b"") or list(left) != [new] \
+                or (inside != expected if kind == "directory" else left[new] != CONTENT):
             tally.bad("other", "%s: %s; left: %s, inside: %s" % (kind, show(run), left, inside))
         clear(folder)
     return tally
