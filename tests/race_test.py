@@ -19,6 +19,7 @@ Prints per road and race: pairs, two successes, losses, leftovers, other wrong r
 could be made here (each road that could not be made is said in one line)."""
 
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -148,7 +149,13 @@ class Tally:
         self.road, self.race, self.unit = road, race, unit
         self.pairs = self.both = self.lost = self.doubled = self.left = self.other = 0
         self.wrong = []
+        self.reasons = collections.Counter()  # why renstamp runs ended 1, for the report
         self.began = time.monotonic()
+
+    def note(self, run):
+        if run.status == 1:
+            reason = re.match(rb"renstamp: rename \S+ to \S+: ([^;\n]*)", run.err)
+            self.reasons[(reason.group(1) if reason else run.err).decode(errors="replace")] += 1
 
     def bad(self, what, description):
         setattr(self, what, getattr(self, what) + 1)
@@ -163,6 +170,9 @@ class Tally:
               "other wrong %d (%.1f s)"
               % (self.road, self.race, self.unit, self.pairs, self.both, self.lost, self.doubled,
                  self.left, self.other, time.monotonic() - self.began), flush=True)
+        if self.reasons:
+            print("    renstamp ended 1: " + ", ".join(
+                "%d %s" % (count, reason) for reason, count in self.reasons.most_common()))
         for line in self.wrong:
             print("    WRONG " + line, flush=True)
 
@@ -188,6 +198,8 @@ def judge_pair(tally, folder, content, contenders):
         tally.bad("other", "the content is under %s alone, not as the statuses say: %s"
                   % (holders[0], seen))
     for run, _, ours in contenders:
+        if ours:
+            tally.note(run)
         if not ended_right(run, ours):
             tally.bad("other", "a run's end or line is wrong: " + seen)
     for name in tree:
@@ -251,8 +263,16 @@ def race_saves(tool, road, folder, count, scratch):
     try:
         command = tool.command(["f.txt", "-ymd"])
         for _ in range(count):
+            # Each run starts with f.txt there: the one before may have renamed it.
+            deadline = time.monotonic() + harness.RUN_LIMIT
+            while not os.path.exists(os.path.join(folder, "f.txt")):
+                if saver.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("the saver made no f.txt within %d s (status %s)"
+                                         % (harness.RUN_LIMIT, saver.returncode))
+                time.sleep(0.001)
             run, = finish(start_together([(*command, folder)]))
             tally.pairs += 1
+            tally.note(run)
             names = set(os.listdir(folder))
             seen = show(run) + "; left: %s" % sorted(names)
             held = None
