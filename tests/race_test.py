@@ -1,22 +1,27 @@
 """Real runs of the shipped binary racing each other, and other programs, on the file
 systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the way.
 
-- pairs: `renstamp f.txt -ymd` and `renstamp f.txt -d`, started at the same moment (both
-  held at a gate just before exec), on bindfs and on sshfs; then `renstamp f.txt -ymd`
-  against `mv -n f.txt g.txt` the same way. Per pair: at most one run renames; the
-  file's content is under exactly one name afterwards, the name of the run that ended 0
-  (f.txt when none did); a run that ends 1 says why in one line; any other entry left is
-  one that a failure line names.
-- saves: `renstamp f.txt -ymd` while another process keeps writing f.txt.tmp and
-  renaming it over f.txt: a run that ends 0 has put one whole save under the new name;
-  a run that ends 1 says why in one line; nothing else is left unnamed.
-- table: a file and a directory (with a file inside), each renamed with status 0 and
+- pairs: `renstamp f.txt -ymd` and `renstamp f.txt -d`, let go at the same moment (each
+  held at a gate right before exec), on bindfs and on sshfs; then, a fifth as many,
+  `renstamp f.txt -ymd` against itself (one new name for both) and against
+  `mv -n f.txt g.txt`. Per pair: at most one run renames; the file's content is under
+  exactly one name afterwards, the name of the run that renamed (f.txt when none did);
+  a renstamp run that ends 1 says why in one line; any other entry left is one that a
+  failure line names.
+- saves: `renstamp f.txt -ymd`, a fifth as many times, while another process keeps
+  writing f.txt.tmp and renaming it over f.txt: a run that ends 0 has put one whole save
+  under the new name; a run that ends 1 says why in one line; nothing else is left
+  unnamed.
+- table: a file and a directory with a file inside, each renamed with status 0 and
   nothing else left, on sshfs (each path its own inode number), fusefat (which refuses
-  a directory renamed over an empty one), exfat-fuse and bindfs.
+  a directory renamed over an empty one), exfat-fuse and bindfs. Where the file
+  system's own rename empties a directory (fusefat), the directory is an empty one, and
+  the test says so.
 
-Prints per road and race: pairs, two successes, losses, leftovers, other wrong runs
-(each wrong one described, the first few). Status 1 with anything wrong, 77 when no road
-could be made here (each road that could not be made is said in one line)."""
+Prints per road and race: pairs, two successes, losses, content under two names,
+leftovers, other wrong ends (the first few described), and why renstamp runs ended 1.
+Status 1 with anything wrong, 77 when no road could be made here (each road that could
+not be made is said in one line)."""
 
 import argparse
 import collections
@@ -211,15 +216,22 @@ def judge_pair(tally, folder, content, contenders):
     clear(folder)
 
 
-def race_pairs(tool, road, folder, count, against_mv):
-    mv = shutil.which("mv")
-    tally = Tally(road, "renstamp -ymd and %s, started together"
-                  % ("mv -n f.txt g.txt" if against_mv else "renstamp -d"))
+def opponents(tool):
+    """What races `renstamp f.txt -ymd`: (its words, (command, environment), the name it
+    moves f.txt to, whether it is renstamp)."""
+    return [
+        ("renstamp -d", tool.command(["f.txt", "-d"]), DASHED, True),
+        # The same new name: the second placeholder must fail, never open the first.
+        ("renstamp -ymd", tool.command(["f.txt", "-ymd"]), YMD, True),
+        ("mv -n f.txt g.txt", ([shutil.which("mv"), "-n", "f.txt", "g.txt"], tool.env), "g.txt",
+         False),
+    ]
+
+
+def race_pairs(tool, road, folder, count, opponent):
+    words, second, second_name, second_ours = opponent
+    tally = Tally(road, "renstamp -ymd and %s, started together" % words)
     first = tool.command(["f.txt", "-ymd"])
-    if against_mv:
-        second, second_name = ([mv, "-n", "f.txt", "g.txt"], tool.env), "g.txt"
-    else:
-        second, second_name = tool.command(["f.txt", "-d"]), DASHED
     # BATCH pairs at a time, each in a folder of its own: they race within their folder
     # alone, and the machine's cores all have work while one pair waits on the mount.
     folders = [os.path.join(folder, str(n)) for n in range(BATCH)]
@@ -235,7 +247,7 @@ def race_pairs(tool, road, folder, count, against_mv):
         for at, (where, pair) in enumerate(batch):
             tally.pairs += 1
             judge_pair(tally, where, b"pair %d\n" % pair,
-                       [(runs[2 * at], YMD, True), (runs[2 * at + 1], second_name, not against_mv)])
+                       [(runs[2 * at], YMD, True), (runs[2 * at + 1], second_name, second_ours)])
     clear(folder)
     return tally
 
@@ -365,8 +377,8 @@ def main():
                         help="the renstamp to run; not a sanitizer build, which takes no "
                              "clock preload")
     parser.add_argument("--pairs", type=int, default=1000,
-                        help="pairs of renstamp runs per road (default 1000); the race against "
-                             "mv and the one during saves take a fifth as many")
+                        help="pairs of renstamp -ymd and -d per road (default 1000); the other "
+                             "races take a fifth as many")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
     args = parser.parse_args()
     # Ended from outside: the mounts, loop devices and sshd still go.
@@ -386,11 +398,12 @@ def main():
                     tallies.append(table(tool, name, folder))
                     tallies[-1].report()
                     if name in PAIR_ROADS:
-                        for race in (lambda: race_pairs(tool, name, folder, args.pairs, False),
-                                     lambda: race_pairs(tool, name, folder, fifth, True),
-                                     lambda: race_saves(tool, name, folder, fifth, tool.scratch)):
-                            tallies.append(race())
+                        for at, opponent in enumerate(opponents(tool)):
+                            count = args.pairs if at == 0 else fifth
+                            tallies.append(race_pairs(tool, name, folder, count, opponent))
                             tallies[-1].report()
+                        tallies.append(race_saves(tool, name, folder, fifth, tool.scratch))
+                        tallies[-1].report()
             except mounts.Unavailable as e:
                 print("%s: not run: %s" % (name, e), flush=True)
         missing = mounts.network_file_systems_missing()
