@@ -18,11 +18,14 @@ loop devices), before it yields. On the way out it ends the mount, and what it s
 whatever happened in the block; every wait is bounded.
 
 - bindfs: a bindfs mount of a new folder;
-- sshfs: sshfs, with its default options, to an sshd that it starts on 127.0.0.1 on a
+- sshfs: sshfs, with its default options (and allow_other when owner is another user
+  than this one), logged in as owner's user to an sshd that it starts on 127.0.0.1 on a
   free port, with a host key, a client key and a configuration of its own in a
-  temporary folder (nothing of the machine's ssh set-up is read or changed);
+  temporary folder (nothing of the machine's ssh set-up is read or changed). Each path
+  there has an inode number of its own;
 - exfat-fuse, fusefat: a new image on a loop device, mounted by exfat-fuse, or by fusefat
-  with writing on.
+  with writing on. fusefat refuses a directory renamed over an empty one (EPERM), and
+  its own rename of a directory that holds files leaves the directory empty.
 
 network_file_systems_missing(): the one line saying that this kernel has neither NFS nor
 CIFS, or None when it has one of them."""
