@@ -50,9 +50,10 @@ TABLE_ROADS = ("sshfs", "fusefat", "exfat-fuse", "bindfs")
 
 # --- Starting runs together -------------------------------------------------------------
 
-# Each run waits in a shell for its word on the gate (descriptor 3), then becomes the
-# program: started before, they all leave the gate at once.
-GATE = ["/bin/sh", "-c", 'read -r word <&3 && exec "$@"', "gate"]
+# Each run waits in a shell for its word on the gate (its standard input), then becomes
+# the program, with nothing on its standard input: started before, they all leave the
+# gate at once.
+GATE = ["/bin/sh", "-c", 'read -r word && exec "$@" </dev/null', "gate"]
 
 
 def start_together(commands):
@@ -62,13 +63,15 @@ def start_together(commands):
     runs = []
     try:
         for command, env, cwd in commands:
-            runs.append(subprocess.Popen(GATE + command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         pass_fds=(gate_r,)))
+            runs.append(subprocess.Popen(GATE + command, cwd=cwd, env=env, stdin=gate_r,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE))
             runs[-1].command = command
     finally:
         os.close(gate_r)
-        os.write(gate_w, b"go\n" * len(runs))
+        try:
+            os.write(gate_w, b"go\n" * len(runs))
+        except BrokenPipeError:  # every run ended before its word: their statuses tell
+            pass
         os.close(gate_w)
     return runs
 
