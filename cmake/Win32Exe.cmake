@@ -28,6 +28,10 @@ set(RENSTAMP_MANIFEST_RESOURCE "1 24 \"${CMAKE_CURRENT_SOURCE_DIR}/platform/win3
 configure_file(platform/win32.rc.in renstamp.rc @ONLY)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/renstamp.rc APPEND PROPERTY OBJECT_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest)
+# The Send To companion takes the same manifest, with version strings of its own.
+configure_file(sendto/sendto.rc.in renstamp-sendto.rc @ONLY)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/renstamp-sendto.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest)
 # The same exe without the manifest, for the tests only: it runs on the ANSI code page of
 # the locale, as Windows before 10 1903 runs the shipped one.
 set(RENSTAMP_MANIFEST_RESOURCE "// (no manifest)")
@@ -50,12 +54,35 @@ function(renstamp_win32_exe name resources)
                ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
 renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
+
+# renstamp-sendto.exe, shipped beside renstamp.exe: it sets up Explorer's Send To and runs
+# renstamp.exe from its own folder on what is sent. A window-subsystem program, so no
+# console window flashes; no C runtime either (sendto/entry_win32.cpp has the entry), and
+# it imports from kernel32, user32 (message boxes), shell32 (the Send To folder) and ole32
+# (the shell's shortcut object) only.
+add_executable(renstamp-sendto
+  sendto/entry_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
+  sendto/shortcuts_win32.cpp ${CMAKE_BINARY_DIR}/renstamp-sendto.rc)
+target_compile_options(renstamp-sendto PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
+target_link_libraries(renstamp-sendto PRIVATE renstamp_pure kernel32 user32 shell32 ole32)
+set_property(TARGET renstamp-sendto PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(RENSTAMP_WINDOW_ENTRY _WinMainCRTStartup)
+else()
+  set(RENSTAMP_WINDOW_ENTRY WinMainCRTStartup)
+endif()
+target_link_options(renstamp-sendto PRIVATE
+  -Oz -nostdlib -nostartfiles -mwindows -Wl,-e,${RENSTAMP_WINDOW_ENTRY} -Wl,--gc-sections -s
+  -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+set_property(TARGET renstamp-sendto APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 # The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own, a
 # short README and the licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  install(TARGETS renstamp RUNTIME DESTINATION win32)
+  install(TARGETS renstamp renstamp-sendto RUNTIME DESTINATION win32)
 else()
-  install(TARGETS renstamp RUNTIME DESTINATION win64)
+  install(TARGETS renstamp renstamp-sendto RUNTIME DESTINATION win64)
 endif()
 configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
