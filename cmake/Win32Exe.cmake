@@ -117,13 +117,24 @@ if(BUILD_TESTING)
   # Starts an exe in a console without a window, as services and launchers do.
   add_executable(no_window_launcher tests/no_window_launcher.cpp)
   target_link_options(no_window_launcher PRIVATE -static)
+  # The Send To companion under Wine: the shortcuts it makes, read back by the shell
+  # (tests/read_shortcut.cpp), the files a shortcut's command line renames, its message.
+  add_executable(read_shortcut tests/read_shortcut.cpp)
+  target_link_libraries(read_shortcut PRIVATE ole32 shell32 uuid)
+  target_link_options(read_shortcut PRIVATE -static)
+  add_test(NAME sendto_wine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/sendto_test.py
+            --companion $<TARGET_FILE:renstamp-sendto> --reader $<TARGET_FILE:read_shortcut>
+            --launcher $<TARGET_FILE:no_window_launcher>)
+  set_tests_properties(sendto_wine PROPERTIES TIMEOUT 1500)
   set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES ENVIRONMENT
                        "RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>;RENSTAMP_SHORT_WAIT_EXE=$<TARGET_FILE:renstamp-short-wait>")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Where the kernel refuses 32-bit code that loader runs under an emulator, and where
     # there is none either the exe is not run: the end-to-end test then ends as skipped
     # (status 77), and before any test ctest prints the line that says which of these it is.
-    set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(e2e_wine e2e_wine_without_manifest sendto_wine PROPERTIES
+                         SKIP_RETURN_CODE 77)
     file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
       "set(CTEST_CUSTOM_PRE_TEST [[\"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/tests/win32_route.py\"]])\n")
   endif()
