@@ -96,6 +96,9 @@ if(BUILD_TESTING)
   add_test(NAME exe_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
             $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
+  add_test(NAME exe_structure_sendto
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
+            $<TARGET_FILE:renstamp-sendto> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)

@@ -38,8 +38,17 @@ void AppendSystemReason(WideText& t, DWORD error) {
     AppendUnits(t, words, n);
     return;
   }
+  // No words for it: the number, an HRESULT (a COM failure) in hex as Windows writes it.
   Append(t, L"error ");
-  AppendNumber(t, error);
+  if (error < 0x80000000) {
+    AppendNumber(t, error);
+    return;
+  }
+  Append(t, L"0x");
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    wchar_t digit = static_cast<wchar_t>(L"0123456789ABCDEF"[(error >> shift) & 0xF]);
+    AppendUnits(t, &digit, 1);
+  }
 }
 
 void FreeText(WideText& t) {

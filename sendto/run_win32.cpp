@@ -81,7 +81,12 @@ bool RenameOne(const WideText& exe, const wchar_t* option, const wchar_t* file, 
   }
   QuoteArgument(file, len, command.Units + at, quotedLen);
 
-  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  // Set field by field: as an initializer, 32-bit GCC keeps it in a writable section of
+  // its own, a 512-byte block of the exe.
+  SECURITY_ATTRIBUTES inherited;
+  inherited.nLength = sizeof inherited;
+  inherited.lpSecurityDescriptor = NULL;
+  inherited.bInheritHandle = TRUE;
   HANDLE readEnd, writeEnd;
   if (!CreatePipe(&readEnd, &writeEnd, &inherited, kOutputKept)) {
     AppendSystemReason(reason, GetLastError());

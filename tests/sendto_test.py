@@ -14,6 +14,7 @@ renstamp.exe must be in the companion's folder.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -260,6 +261,18 @@ class Companion(unittest.TestCase):
         self.assertEqual(read, [(windows_path(companion), row[0]) for row in SHORTCUTS])
 
 
+def register_shortcut_class_for_32bit(tool):
+    """Under the emulator the prefix is made by the 64-bit loader, which registers the
+    shell's classes for 64-bit processes only (their 32-bit registration runs 32-bit
+    programs, which cannot start there). The shortcut class is registered for 32-bit
+    processes here, as the 32-bit set-up registers it."""
+    key = r"HKLM\Software\Classes\CLSID\{00021401-0000-0000-C000-000000000046}\InprocServer32"
+    for value in (["/ve", "/d", "shell32.dll"], ["/v", "ThreadingModel", "/d", "Apartment"]):
+        subprocess.run([harness.WINE_LOADERS["x86_64"][0], "reg", "add", key, *value, "/f", "/reg:32"],
+                       env=tool.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=harness.RUN_LIMIT)
+
+
 def main():
     global COMPANION, READER, LAUNCHER, RENSTAMP
     parser = argparse.ArgumentParser()
@@ -274,6 +287,8 @@ def main():
         sys.exit("no renstamp.exe beside " + COMPANION)
     harness.RUN_LIMIT = LAUNCH_LIMIT + 60  # the launcher's own bound ends a run first
     harness.TOOL = harness.Tool(RENSTAMP, wine=True)
+    if harness.TOOL.route is not None and harness.TOOL.route.name == "emulator":
+        register_shortcut_class_for_32bit(harness.TOOL)
     try:
         program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False,
                                 verbosity=2)
