@@ -16,7 +16,9 @@ void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
   t.Units[t.Len] = 0;
 }
 
-void Append(WideText& t, const wchar_t* s) { AppendUnits(t, s, static_cast<unsigned>(lstrlenW(s))); }
+void Append(WideText& t, const wchar_t* s) {
+  AppendUnits(t, s, static_cast<unsigned>(lstrlenW(s)));
+}
 
 void AppendNumber(WideText& t, unsigned long n) {
   wchar_t digits[10];
@@ -61,7 +63,8 @@ const wchar_t* TextOf(const WideText& t) { return t.Units != NULL ? t.Units : L"
 WideText OwnPath() {
   const DWORD kLongestPathUnits = 32768;
   WideText path = {};
-  path.Units = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, kLongestPathUnits * sizeof(wchar_t)));
+  path.Units = static_cast<wchar_t*>(
+      HeapAlloc(GetProcessHeap(), 0, kLongestPathUnits * sizeof(wchar_t)));
   if (path.Units == NULL) return path;
   path.Room = kLongestPathUnits;
   path.Len = GetModuleFileNameW(NULL, path.Units, kLongestPathUnits);

@@ -55,7 +55,8 @@ TEST(QuoteArgument, RenstampReadsEachArgumentBackExactly) {
         << std::string(line.begin(), line.end());
     // Nothing after the last: the next argument reads as absent.
     wchar_t out[4];
-    EXPECT_EQ(CommandLineArgument(line.c_str(), static_cast<unsigned>(args.size()) + 1, out, 4), 0u);
+    unsigned past = static_cast<unsigned>(args.size()) + 1;
+    EXPECT_EQ(CommandLineArgument(line.c_str(), past, out, 4), 0u);
   }
 }
 

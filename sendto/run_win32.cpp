@@ -33,25 +33,30 @@ void Drain(HANDLE pipe, Bytes& out) {
 void AppendErrorLine(WideText& reason, const Bytes& out) {
   DWORD end = 0;
   while (end < out.Len && out.Data[end] != '\r' && out.Data[end] != '\n') ++end;
-  if (end == 0) return;
-  int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.Data, static_cast<int>(end), NULL, 0);
-  UINT from = CP_ACP;
-  DWORD flags = 0;
-  if (units == 0 &&
-      (units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, out.Data, static_cast<int>(end), NULL, 0)) != 0)
-    from = CP_UTF8, flags = MB_ERR_INVALID_CHARS;
-  if (units == 0) units = MultiByteToWideChar(CP_ACP, 0, out.Data, static_cast<int>(end), NULL, 0);
-  wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (static_cast<SIZE_T>(units) + 1) * sizeof(wchar_t)));
-  if (text == NULL) return;
-  units = MultiByteToWideChar(from, flags, out.Data, static_cast<int>(end), text, units);
-  static const wchar_t kProgram[] = L"renstamp: ";
-  const int kProgramLen = sizeof kProgram / sizeof kProgram[0] - 1;
-  int skip = 0;
-  if (units > kProgramLen &&
-      CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text, kProgramLen, kProgram, kProgramLen) == CSTR_EQUAL)
-    skip = kProgramLen;
-  AppendUnits(reason, text + skip, static_cast<unsigned>(units - skip));
-  HeapFree(GetProcessHeap(), 0, text);
+  static const struct {
+    UINT CodePage;
+    DWORD Flags;
+  } kReadings[] = {{CP_ACP, MB_ERR_INVALID_CHARS}, {CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, 0}};
+  int length = static_cast<int>(end);
+  for (const auto& reading : kReadings) {
+    int units = length == 0 ? 0
+                            : MultiByteToWideChar(reading.CodePage, reading.Flags, out.Data,
+                                                  length, NULL, 0);
+    if (units == 0) continue;
+    void* room = HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(units) * sizeof(wchar_t));
+    if (room == NULL) return;
+    wchar_t* text = static_cast<wchar_t*>(room);
+    units = MultiByteToWideChar(reading.CodePage, reading.Flags, out.Data, length, text, units);
+    static const wchar_t kProgram[] = L"renstamp: ";
+    const int kProgramLen = sizeof kProgram / sizeof kProgram[0] - 1;
+    bool named = units > kProgramLen &&
+                 CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text, kProgramLen, kProgram,
+                                kProgramLen) == CSTR_EQUAL;
+    int skip = named ? kProgramLen : 0;
+    AppendUnits(reason, text + skip, static_cast<unsigned>(units - skip));
+    HeapFree(GetProcessHeap(), 0, room);
+    return;
+  }
 }
 
 // Runs `exe option file` with no window, its standard output and error into one pipe.

@@ -20,7 +20,8 @@ HRESULT OpenShortcut(Shortcut& s) {
   s = Shortcut();
   HRESULT hr = CoCreateInstance(kShellLinkClass, NULL, CLSCTX_INPROC_SERVER, kShellLinkFace,
                                 reinterpret_cast<void**>(&s.Link));
-  if (SUCCEEDED(hr)) hr = s.Link->QueryInterface(kPersistFileFace, reinterpret_cast<void**>(&s.File));
+  if (SUCCEEDED(hr))
+    hr = s.Link->QueryInterface(kPersistFileFace, reinterpret_cast<void**>(&s.File));
   return hr;
 }
 
@@ -77,7 +78,9 @@ void SetUpOrRemoveShortcuts() {
   wchar_t folder[MAX_PATH];
   HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   bool started = SUCCEEDED(hr);
-  if (SUCCEEDED(hr)) hr = SHGetFolderPathW(NULL, CSIDL_SENDTO | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT, folder);
+  if (SUCCEEDED(hr))
+    hr = SHGetFolderPathW(NULL, CSIDL_SENDTO | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT,
+                          folder);
 
   WideText paths[kSendToLanguages][kSendToShortcuts] = {};
   Found found[kSendToLanguages][kSendToShortcuts] = {};
@@ -122,7 +125,8 @@ void SetUpOrRemoveShortcuts() {
     // moved) are mended, and ones named in another language are replaced.
     for (unsigned l = 0; l < kSendToLanguages; ++l)
       for (unsigned i = 0; i < kSendToShortcuts; ++i)
-        if (found[l][i].Ours && l != static_cast<unsigned>(language)) DeleteFileW(TextOf(paths[l][i]));
+        if (found[l][i].Ours && l != static_cast<unsigned>(language))
+          DeleteFileW(TextOf(paths[l][i]));
     for (unsigned i = 0; SUCCEEDED(hr) && i < kSendToShortcuts; ++i)
       hr = MakeShortcut(TextOf(paths[language][i]), TextOf(own), kSendToShortcutTable[i].Option,
                         kSendToShortcutTable[i].Name[language]);

@@ -268,7 +268,8 @@ def register_shortcut_class_for_32bit(tool):
     processes here, as the 32-bit set-up registers it."""
     key = r"HKLM\Software\Classes\CLSID\{00021401-0000-0000-C000-000000000046}\InprocServer32"
     for value in (["/ve", "/d", "shell32.dll"], ["/v", "ThreadingModel", "/d", "Apartment"]):
-        subprocess.run([harness.WINE_LOADERS["x86_64"][0], "reg", "add", key, *value, "/f", "/reg:32"],
+        loader = harness.WINE_LOADERS["x86_64"][0]
+        subprocess.run([loader, "reg", "add", key, *value, "/f", "/reg:32"],
                        env=tool.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=harness.RUN_LIMIT)
 
