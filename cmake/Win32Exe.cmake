@@ -77,8 +77,8 @@ target_link_options(renstamp-sendto PRIVATE
   -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 set_property(TARGET renstamp-sendto APPEND PROPERTY LINK_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
-# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own, a
-# short README and the licence, both with Windows line ends.
+# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own with
+# its Send To companion, a short README and the licence, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   install(TARGETS renstamp renstamp-sendto RUNTIME DESTINATION win32)
 else()
