@@ -1,9 +1,11 @@
 /* The floor a process can reach for renstamp's job: the same system calls (one local
- * clock reading, one renameat2 with RENAME_NOREPLACE) and nothing else, built and linked
+ * clock reading, one renameat2 with RENAME_NOREPLACE between the two signal-mask calls
+ * that hold interrupts back while it renames) and nothing else, built and linked
  * as renstamp is. It stamps argv[1] in the default layout and handles no error beyond its
  * exit status. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -35,5 +37,14 @@ int main(int argc, char **argv) {
   p = two(p, local.tm_hour);
   p = two(p, local.tm_min);
   memcpy(p, old + base, len - base + 1);
-  return renameat2(AT_FDCWD, old, AT_FDCWD, name, RENAME_NOREPLACE) == 0 ? 0 : 1;
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &held, NULL);
+  int renamed = renameat2(AT_FDCWD, old, AT_FDCWD, name, RENAME_NOREPLACE) == 0;
+  sigprocmask(SIG_UNBLOCK, &held, NULL);
+  return renamed ? 0 : 1;
 }

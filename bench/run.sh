@@ -30,6 +30,9 @@ gcc -O2 bench/rounds.c -o "$work/rounds"
 cp build/native/renstamp "$work/"
 strip "$work/renstamp"
 mkdir "$work/small" "$work/large" "$work/out"
+# The names the loader binds at every start (BIND_NOW): each costs a symbol look-up.
+nm -D --undefined-only "$work/renstamp" | awk '$1 == "U" { print $2 }' >"$work/out/imports.txt"
+readelf -d "$work/renstamp" | grep -E 'BIND_NOW|FLAGS' >"$work/out/dynamic.txt" || true
 # A bindfs mount, a file system that refuses RENAME_NOREPLACE: renstamp takes its fallback
 # there. It needs root, /dev/fuse and bindfs; without them that row is left out.
 if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v bindfs >/dev/null; then

@@ -120,7 +120,9 @@ if(GTest_FOUND)
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp
     platform/console_pause_test.cpp
-    platform/exe_link_test.cpp)
+    platform/exe_link_test.cpp
+    sendto/quote_test.cpp
+    sendto/layouts_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   target_compile_options(renstamp_unit_tests PRIVATE ${RENSTAMP_WARNINGS})
   gtest_discover_tests(renstamp_unit_tests)

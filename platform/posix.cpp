@@ -2,9 +2,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -123,26 +125,28 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
 
 // The interrupts a rename in steps could be stopped between: each bit of what
 // HoldInterrupts gives stands for one of them that it held back, and was not before.
+// The mask goes to the kernel as its own 64 bits, bit n - 1 for signal n: one call, and
+// none of the C library's mask helpers for the loader to bind at every start.
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const unsigned kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+
+uint64_t SignalBit(int sig) { return uint64_t{1} << (sig - 1); }
 
 unsigned HoldInterrupts() {
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (int sig : kInterrupts) sigaddset(&held, sig);
-  if (sigprocmask(SIG_BLOCK, &held, &before) != 0) return 0;
+  uint64_t held = 0, before = 0;
+  for (int sig : kInterrupts) held |= SignalBit(sig);
+  if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, &before, sizeof held) != 0) return 0;
   unsigned bits = 0;
-  for (unsigned i = 0; i < sizeof kInterrupts / sizeof kInterrupts[0]; ++i)
-    if (!sigismember(&before, kInterrupts[i])) bits |= 1u << i;
+  for (unsigned i = 0; i < kInterruptCount; ++i)
+    if ((before & SignalBit(kInterrupts[i])) == 0) bits |= 1u << i;
   return bits;
 }
 
 void LetInterruptsIn(unsigned held) {
-  if (held == 0) return;
-  sigset_t let;
-  sigemptyset(&let);
-  for (unsigned i = 0; i < sizeof kInterrupts / sizeof kInterrupts[0]; ++i)
-    if (held & (1u << i)) sigaddset(&let, kInterrupts[i]);
-  sigprocmask(SIG_UNBLOCK, &let, nullptr);
+  uint64_t let = 0;
+  for (unsigned i = 0; i < kInterruptCount; ++i)
+    if (held & (1u << i)) let |= SignalBit(kInterrupts[i]);
+  if (let != 0) syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &let, nullptr, sizeof let);
 }
 
 BoundedText DescribeError(unsigned error) {

@@ -6,12 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// The entry's directory, opened once, so that every step works on the same directory
-// however its path changes meanwhile; the two names in it; what the steps saw and made.
+// The entry's directory, opened once (or the working directory, already open), so that
+// every step works on the same directory however its path changes meanwhile; the two
+// names in it; what the steps saw and made.
 struct Road {
   int Dir;
   char Old[kLongestPath + 1];  // the entry's name, without the slashes a path may end in
@@ -54,14 +56,16 @@ bool RemovePlaceholder(const Road& r) {
   return unlinkat(r.Dir, r.New, S_ISDIR(r.Placeholder.stx_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
-// Whether the directory `name` holds nothing but . and .., as read now.
+// Whether the directory `name` holds nothing but . and .., as read now. Only a failure's
+// line needs this: the call goes to the kernel as it is, so that no plain rename pays the
+// loader for one more name to bind.
 bool DirectoryIsEmpty(const Road& r, const char* name) {
   int fd = openat(r.Dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   alignas(8) char entries[1024];
   bool empty = true;
   ssize_t n;
-  while (empty && (n = getdents64(fd, entries, sizeof entries)) > 0) {
+  while (empty && (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0) {
     for (ssize_t at = 0; at < n;) {
       const struct dirent64* e = reinterpret_cast<const struct dirent64*>(entries + at);
       if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
@@ -152,23 +156,27 @@ RenameResult RenameInDirectory(Road& r) {
   return FailedHere(r, error, NoClash);
 }
 
-// The entry's directory as the path names it, and its name there; false when the new
-// name is not in the same directory (the caller always puts it there) or no name is left.
+// The entry's directory as the path names it (empty for the working directory), and its
+// name there; false when the new name is not in the same directory (the caller always
+// puts it there) or no name is left.
 bool Locate(const char* from, const char* to, Road& r, char* dir) {
   size_t end = strlen(from);
   size_t full = end;
   while (end > 1 && from[end - 1] == '/') --end;  // a directory named with slashes after it
   size_t start = end;
   while (start > 0 && from[start - 1] != '/') --start;
-  if (start == end || strncmp(from, to, start) != 0) return false;
+  if (start == end) return false;
+  for (size_t i = 0; i < start; ++i)
+    if (from[i] != to[i]) return false;
   r.New = to + start;
-  if (*r.New == 0 || strchr(r.New, '/') != nullptr) return false;
+  if (*r.New == 0) return false;
+  for (const char* c = r.New; *c != 0; ++c)
+    if (*c == '/') return false;
   memcpy(r.Old, from + start, end - start);
   r.Old[end - start] = 0;
   r.OldNamedAsDirectory = full > end;
   memcpy(dir, from, start);
   dir[start] = 0;
-  if (start == 0) memcpy(dir, ".", 2);
   return strcmp(r.Old, ".") != 0 && strcmp(r.Old, "..") != 0;
 }
 
@@ -187,10 +195,10 @@ RenameResult RenameNoReplaceFallback(const char* from, const char* to, unsigned 
   char dir[kLongestPath + 2];
   if (strlen(from) > kLongestPath) return Failed(ENAMETOOLONG);
   if (!Locate(from, to, r, dir)) return Failed(refusal);
-  r.Dir = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (r.Dir < 0) return Failed(LastError());
+  r.Dir = *dir == 0 ? AT_FDCWD : openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (r.Dir < 0 && r.Dir != AT_FDCWD) return Failed(LastError());
   RenameResult result = RenameInDirectory(r);
   if (r.Held >= 0) close(r.Held);
-  close(r.Dir);
+  if (r.Dir != AT_FDCWD) close(r.Dir);
   return result;
 }

@@ -379,11 +379,12 @@ class OtherProgramAtWork(FaultTest):
                     self.assert_renamed(result)
                 self.assertEqual(self.tree(), tree)
 
-    # The steps, as the tracer sees them after the refused renameat2: the directory opened
-    # (openat 1), the old name and the directory looked at (statx 1, 2), the empty entry
-    # made (a file: openat 2; a directory: mkdirat, then openat 2) and seen through its
-    # descriptor (statx 3), looked at again under the new name (statx 4), the rename over
-    # it (renameat 1); after a failure, its removal (unlinkat 1).
+    # The steps, as the tracer sees them after the refused renameat2, for a name in the
+    # working directory (which needs no opening): the old name and the directory looked at
+    # (statx 1, 2), the empty entry made (a file: openat 1; a directory: mkdirat, then
+    # openat 1) and seen through its descriptor (statx 3), looked at again under the new
+    # name (statx 4), the rename over it (renameat 1); after a failure, its removal
+    # (unlinkat 1).
     def test_file(self):
         new = "report_" + MDHM + ".txt"
         old, placeholder = self.path("report.txt"), self.path(new)
@@ -406,7 +407,7 @@ class OtherProgramAtWork(FaultTest):
             ("old name removed", [(at_rename, lambda: os.remove(old))],
              "No such file or directory" + now("nothing", "nothing"), {}),
             # The new name taken by another program right before the empty entry is made.
-            ("new name taken", [(("before", "openat", 2), lambda: self.make_file(new, saved))],
+            ("new name taken", [(("before", "openat", 1), lambda: self.make_file(new, saved))],
              "File exists", {"report.txt": entry, new: saved}),
             # The empty entry removed, written into, or swapped for a directory before the
             # last look: nothing is renamed over it.
@@ -426,7 +427,7 @@ class OtherProgramAtWork(FaultTest):
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: b""}),
             # The empty entry cannot be made (no room, no right): nothing is left.
-            ("placeholder cannot be made", [(("before", "openat", 2), "fail 28")],
+            ("placeholder cannot be made", [(("before", "openat", 1), "fail 28")],
              "No space left on device", {"report.txt": entry}),
             # The rename fails as a network file system may fail it: the empty entry goes.
             ("rename fails", [(at_rename, "fail 5")], "Input/output error", {"report.txt": entry}),
@@ -447,7 +448,7 @@ class OtherProgramAtWork(FaultTest):
         # only once the line is out.
         new = "report_" + MDHM + ".txt"
         self.make_file("report.txt", b"the entry")
-        result = self.held_run("report.txt", [(("before", "openat", 2), "int"),
+        result = self.held_run("report.txt", [(("before", "openat", 1), "int"),
                                               (("before", "renameat", 1), "fail 5")])
         self.assertEqual(result.status, -signal.SIGINT)
         self.assertEqual(result.err, ("renstamp: rename report.txt to %s: Input/output error\n"
