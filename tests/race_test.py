@@ -4,7 +4,8 @@ systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the wa
 - pairs: `renstamp f.txt -ymd` and `renstamp f.txt -d`, let go at the same moment (each
   held at a gate right before exec), on bindfs and on sshfs; then, a fifth as many,
   `renstamp f.txt -ymd` against itself (one new name for both) and against
-  `mv -n f.txt g.txt`. Per pair: at most one run renames; the file's content is under
+  `mv -n f.txt g.txt`. Half the pairs run in the file's folder, half in the one above,
+  naming the file by a path through its folder. Per pair: at most one run renames; the file's content is under
   exactly one name afterwards, the name of the run that renamed (f.txt when none did);
   a renstamp run that ends 1 says why in one line; any other entry left is one that a
   failure line names.
@@ -13,7 +14,7 @@ systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the wa
   under the new name; a run that ends 1 says why in one line; nothing else is left
   unnamed.
 - table: a file and a directory with a file inside, each renamed with status 0 and
-  nothing else left, on sshfs (each path its own inode number), fusefat (which refuses
+  nothing else left, named alone and by a path, on sshfs (each path its own inode number), fusefat (which refuses
   a directory renamed over an empty one), exfat-fuse and bindfs. Where the file
   system's own rename empties a directory (fusefat), the directory is an empty one, and
   the test says so.
@@ -219,35 +220,39 @@ def judge_pair(tally, folder, content, contenders):
     clear(folder)
 
 
-def opponents(tool):
-    """What races `renstamp f.txt -ymd`: (its words, (command, environment), the name it
-    moves f.txt to, whether it is renstamp)."""
-    return [
-        ("renstamp -d", tool.command(["f.txt", "-d"]), DASHED, True),
-        # The same new name: the second placeholder must fail, never open the first.
-        ("renstamp -ymd", tool.command(["f.txt", "-ymd"]), YMD, True),
-        ("mv -n f.txt g.txt", ([shutil.which("mv"), "-n", "f.txt", "g.txt"], tool.env), "g.txt",
-         False),
-    ]
+# What races `renstamp f.txt -ymd`: (its words, its arguments, given the path to the
+# folder, or "" in it; the name it moves f.txt to; whether it is renstamp).
+OPPONENTS = [
+    ("renstamp -d", lambda at: [at + "f.txt", "-d"], DASHED, True),
+    # The same new name: the second placeholder must fail, never open the first.
+    ("renstamp -ymd", lambda at: [at + "f.txt", "-ymd"], YMD, True),
+    ("mv -n f.txt g.txt", lambda at: ["-n", at + "f.txt", at + "g.txt"], "g.txt", False),
+]
 
 
 def race_pairs(tool, road, folder, count, opponent):
-    words, second, second_name, second_ours = opponent
+    words, arguments, second_name, second_ours = opponent
     tally = Tally(road, "renstamp -ymd and %s, started together" % words)
-    first = tool.command(["f.txt", "-ymd"])
+    mv = shutil.which("mv")
     # BATCH pairs at a time, each in a folder of its own: they race within their folder
     # alone, and the machine's cores all have work while one pair waits on the mount.
+    # Half of them are run from the folder above, the entry named by a path through its
+    # folder; the others in the folder, the entry named alone.
     folders = [os.path.join(folder, str(n)) for n in range(BATCH)]
-    for f in folders:
-        os.mkdir(f)
+    pair_commands = []
+    for n, where in enumerate(folders):
+        os.mkdir(where)
+        cwd, at = (folder, str(n) + "/") if n % 2 else (where, "")
+        second = (tool.command(arguments(at)) if second_ours
+                  else ([mv] + arguments(at), tool.env))
+        pair_commands.append([(*tool.command([at + "f.txt", "-ymd"]), cwd), (*second, cwd)])
     for start in range(0, count, BATCH):
-        batch = list(zip(folders, range(start, min(count, start + BATCH))))
-        for where, pair in batch:
+        batch = list(zip(folders, pair_commands, range(start, min(count, start + BATCH))))
+        for where, _, pair in batch:
             with open(os.path.join(where, "f.txt"), "wb") as f:
                 f.write(b"pair %d\n" % pair)
-        runs = finish(start_together([(*command, where) for where, _ in batch
-                                      for command in (first, second)]))
-        for at, (where, pair) in enumerate(batch):
+        runs = finish(start_together([command for _, commands, _ in batch for command in commands]))
+        for at, (where, _, pair) in enumerate(batch):
             tally.pairs += 1
             judge_pair(tally, where, b"pair %d\n" % pair,
                        [(runs[2 * at], YMD, True), (runs[2 * at + 1], second_name, second_ours)])
@@ -322,10 +327,13 @@ def race_saves(tool, road, folder, count, scratch):
 
 
 # A file, and a directory with a file inside, each renamed alone: (kind, the name, the
-# option, the new name).
+# option, the new name, the folder the entry is in, as the argument names it: "" when
+# the run is in that folder).
 TABLE = [
-    ("file", "f.txt", "-ymd", YMD),
-    ("directory", "d", "-mdhm", "d_" + harness.MDHM),
+    ("file", "f.txt", "-ymd", YMD, ""),
+    ("directory", "d", "-mdhm", "d_" + harness.MDHM, ""),
+    ("file", "f.txt", "-d", DASHED, "in/"),
+    ("directory", "d", "-ymd", "d_" + DAY.replace("-", ""), "in/"),
 ]
 CONTENT = b"the only copy\n"
 
@@ -353,23 +361,26 @@ def plain_rename_keeps_what_is_inside(folder):
 
 
 def table(tool, road, folder):
-    tally = Tally(road, "a file and a directory, each alone", "runs")
+    tally = Tally(road, "a file and a directory, each alone, named alone and by a path", "runs")
     filled = plain_rename_keeps_what_is_inside(folder)
     if not filled:
         print("  %s: the file system's own rename of a directory leaves it empty: the "
               "directory renamed here is an empty one" % road, flush=True)
-    for kind, name, option, new in TABLE:
-        make_entry(folder, kind, name, filled)
-        run, = finish(start_together([(*tool.command([name, option]), folder)]))
+    for kind, name, option, new, through in TABLE:
+        where = os.path.join(folder, through)
+        os.makedirs(where, exist_ok=True)
+        make_entry(where, kind, name, filled)
+        run, = finish(start_together([(*tool.command([through + name, option]), folder)]))
         tally.pairs += 1
-        left = listing(folder)
+        left = listing(where)
         inside = None
         if kind == "directory" and list(left) == [new]:
-            inside = listing(os.path.join(folder, new))
+            inside = listing(os.path.join(where, new))
         expected = {"inner.txt": CONTENT} if filled else {}
         if (run.status, run.out, run.err) != (0, b"", b"") or list(left) != [new] \
                 or (inside != expected if kind == "directory" else left[new] != CONTENT):
-            tally.bad("other", "%s: %s; left: %s, inside: %s" % (kind, show(run), left, inside))
+            tally.bad("other", "%s %s: %s; left: %s, inside: %s"
+                      % (kind, through + name, show(run), left, inside))
         clear(folder)
     return tally
 
@@ -401,7 +412,7 @@ def main():
                     tallies.append(table(tool, name, folder))
                     tallies[-1].report()
                     if name in PAIR_ROADS:
-                        for at, opponent in enumerate(opponents(tool)):
+                        for at, opponent in enumerate(OPPONENTS):
                             count = args.pairs if at == 0 else fifth
                             tallies.append(race_pairs(tool, name, folder, count, opponent))
                             tallies[-1].report()
