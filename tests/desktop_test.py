@@ -219,7 +219,7 @@ class Installed(unittest.TestCase):
             found.append(Entry(os.path.join(scripts, name), option, name, None, None))
         return found
 
-    def run_hook(self, entry, folder, paths):
+    def run_hook(self, entry, folder, paths, env=None):
         """Runs an entry on absolute paths as its file manager does: an Exec line expanded,
         a Nautilus script given the names from their folder, its working directory."""
         if entry.exec_value is None:
@@ -227,7 +227,7 @@ class Installed(unittest.TestCase):
         else:
             command = exec_arguments(entry.exec_value, paths)
         return subprocess.run(command, cwd=folder if entry.exec_value is None else self.scratch,
-                              env=self.env, capture_output=True, timeout=LIMIT)
+                              env=env or self.env, capture_output=True, timeout=LIMIT)
 
 
 class HookFiles(Installed):
@@ -406,6 +406,26 @@ class Notifications(Installed):
         self.assertEqual([(n["app_name"], n["summary"], html.unescape(n["body"])) for n in seen],
                          [("renstamp", "Not renamed: taken.txt", first.decode()),
                           ("renstamp", "Not renamed: also taken.txt", second.decode())])
+
+    def test_a_refusal_names_the_file_alike_whichever_hook_ran(self):
+        # Nautilus gives the names from their folder, the others absolute paths: the
+        # notification is the same.
+        self.bus()
+        self.service()
+        entries = self.hooks()
+        for count, entry in enumerate(entries, 1):
+            with self.subTest(os.path.relpath(entry.where, os.fsdecode(self.share))):
+                line = self.refusal_line(b"taken.txt", entry.option)
+                path = os.path.join(self.folder, b"taken.txt")
+                done = self.run_hook(entry, self.folder, [path], self.case_env)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", b""))
+                seen = self.notifications()
+                self.assertEqual(len(seen), count)
+                self.assertEqual((seen[-1]["summary"], html.unescape(seen[-1]["body"])),
+                                 ("Not renamed: taken.txt", line.decode()))
+                for name in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, name))
+        self.assertIn(None, [e.exec_value for e in entries], "no Nautilus script was run")
 
     def test_a_name_with_markup_and_bytes_outside_utf8(self):
         self.bus()
