@@ -14,17 +14,22 @@ with one line.
     python3 tests/file_manager_test.py --build build/native [-k NAME]"""
 
 import argparse
+import html
+import json
 import os
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 try:
     import pyatspi
+    from gi.repository import GLib
 except ImportError:  # python3-pyatspi is a module of Debian's own Python
     if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
@@ -44,8 +49,8 @@ def label(option, language="en"):
 
 
 # Each file manager: its command, the settings that make it show its folder as a list
-# (file, text), its locale, the layout clicked, and the menu items to click, by their
-# shown labels, from the context menu down. Nemo runs in Japanese.
+# (file, text), its locale, the layout clicked, the menu items to click, by their shown
+# labels, from the context menu down, and its toolkit. Nemo runs in Japanese.
 FILE_MANAGERS = {
     "thunar": (["thunar"],
                {".config/xfce4/xfconf/xfce-perchannel-xml/thunar.xml":
@@ -53,28 +58,58 @@ FILE_MANAGERS = {
                 '  <property name="last-view" type="string" value="ThunarDetailsView"/>\n'
                 '  <property name="misc-confirm-close-multiple-tabs" type="bool" value="false"/>\n'
                 '</channel>\n'},
-               "C.UTF-8", "-ymd", ["Send To", label("-ymd")]),
+               "C.UTF-8", "-ymd", ["Send To", label("-ymd")], "gtk"),
     "nemo": (["nemo", "--no-desktop"],
              {".config/glib-2.0/settings/keyfile":
               "[org/nemo/preferences]\ndefault-folder-viewer='list-view'\n"
               "show-advanced-permissions=false\n"},
-             "ja_JP.UTF-8", "-d", [label("-d", "ja")]),
+             "ja_JP.UTF-8", "-d", [label("-d", "ja")], "gtk"),
     "caja": (["caja", "--no-desktop", "--browser"],
              {".config/glib-2.0/settings/keyfile":
               "[org/mate/caja/preferences]\ndefault-folder-viewer='list-view'\n"},
-             "C.UTF-8", "-ymdhm", ["Caja-Actions actions", label("-ymdhm")]),
+             "C.UTF-8", "-ymdhm", ["Caja-Actions actions", label("-ymdhm")], "gtk"),
     "pcmanfm": (["pcmanfm"],
                 {".config/pcmanfm/default/pcmanfm.conf": "[ui]\nview_mode=list\n",
                  ".config/libfm/libfm.conf": "[config]\nsingle_click=0\n"},
-                "C.UTF-8", "-mdhm", [label("-mdhm")]),
+                "C.UTF-8", "-mdhm", [label("-mdhm")], "gtk"),
+    "dolphin": (["dolphin", "--new-window"],
+                {".config/dolphinrc": "[General]\nGlobalViewProps=true\n",
+                 ".local/share/dolphin/view_properties/global/.directory":
+                 "[Dolphin]\nVersion=4\nViewMode=1\n"},
+                "C.UTF-8", "-ymdhm", [desktop_test.SUBMENU[0], label("-ymdhm")], "qt"),
 }
 
+# The file managers whose open menu, the four entries showing, --screenshots keeps.
+SCREENSHOTS = ("thunar", "dolphin")
 
 MENU_ROLES = ("menu item", "menu")
+# A Qt menu is a window of its own that no walk from the application reaches: it is found
+# by the accessibility events of its items (focus, shown), which this list collects.
+qt_menus = []
+
+
+def collect_menu(event):
+    try:
+        role = event.source.getRoleName()
+        menu = event.source.parent if role == "menu item" else event.source
+        if role in ("menu item", "popup menu") and menu is not None:
+            qt_menus.append(menu)
+    except Exception:  # a menu that went away while it was read
+        pass
+
+
+def pump_events():
+    """Hands this process's queued accessibility events to collect_menu."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
 
 
 def wait_for(check, what):
-    return desktop_test.wait_for(check, what, LIMIT)
+    def pumped():
+        pump_events()
+        return check()
+    return desktop_test.wait_for(pumped, what, LIMIT)
 
 
 def first_line(process, what):
@@ -90,7 +125,7 @@ def xdotool(*args):
 
 
 def accessibles(root, *roles):
-    """The showing accessibles of the roles below root, with their names and centres."""
+    """The showing accessibles of the roles below root, with their names and extents."""
     found = []
 
     def walk(node, depth):
@@ -100,13 +135,22 @@ def accessibles(root, *roles):
             if node.getRoleName() in roles and node.getState().contains(pyatspi.STATE_SHOWING):
                 box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 if box.width > 1 and box.height > 1 and box.x >= 0 and box.y >= 0:
-                    found.append((node.name, box.x + box.width // 2, box.y + box.height // 2))
+                    found.append((node.name, box.x + box.width // 2, box.y + box.height // 2,
+                                  (box.x, box.y, box.width, box.height)))
             for i in range(node.childCount):
                 walk(node.getChildAtIndex(i), depth + 1)
         except Exception:  # a menu or row that went away while it was read
             pass
 
     walk(root, 0)
+    return found
+
+
+def menu_items(app):
+    """The menu items showing: those of the application's windows, then Qt's menus."""
+    found = accessibles(app, *MENU_ROLES)
+    for menu in qt_menus[-20:]:
+        found += [item for item in accessibles(menu, *MENU_ROLES) if item not in found]
     return found
 
 
@@ -117,9 +161,50 @@ def application(name):
     return None
 
 
-def one_case(name, build, shots):
+def png_of_xwd(data, path, box):
+    """Writes the part box (x, y, width, height) of an X window dump (xwd, of a 24- or
+    32-bit TrueColor screen) as an RGB PNG file."""
+    fields = struct.unpack(">20I", data[:80])
+    header, form, width, height, byte_order = fields[0], fields[2], fields[4], fields[5], fields[7]
+    bits, line_bytes, masks, colours = fields[11], fields[12], fields[14:17], fields[19]
+    if form != 2 or bits not in (24, 32):
+        raise AssertionError("xwd: format %d, %d bits a pixel: not a TrueColor screen" % (form, bits))
+    size, order = bits // 8, "little" if byte_order == 0 else "big"
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    pixels = data[header + colours * 12:]
+    x0, y0 = max(0, box[0]), max(0, box[1])
+    x1, y1 = min(width, box[0] + box[2]), min(height, box[1] + box[3])
+    rows = []
+    for y in range(y0, y1):
+        line = pixels[y * line_bytes + x0 * size:y * line_bytes + x1 * size]
+        row = bytearray(b"\0")
+        for i in range(0, len(line), size):
+            value = int.from_bytes(line[i:i + size], order)
+            row += bytes((value & m) >> s for m, s in zip(masks, shifts))
+        rows.append(bytes(row))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", x1 - x0, y1 - y0, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+def screenshot(env, path, boxes):
+    """Saves the screen's part that holds the boxes, with a margin, as the PNG file path."""
+    dump = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True,
+                          timeout=LIMIT, env=env).stdout
+    x0 = min(b[0] for b in boxes) - 8
+    y0 = min(b[1] for b in boxes) - 8
+    x1 = max(b[0] + b[2] for b in boxes) + 8
+    y1 = max(b[1] + b[3] for b in boxes) + 8
+    png_of_xwd(dump, path, (x0, y0, x1 - x0, y1 - y0))
+
+
+def one_case(name, build, shots, screenshots):
     """Runs one file manager's case; this process is PID 1 of a namespace of its own."""
-    command, settings, locale, option, menu = FILE_MANAGERS[name]
+    command, settings, locale, option, menu, toolkit = FILE_MANAGERS[name]
     if pyatspi is None or not shutil.which(command[0]):
         print("%s: not installed here (python3-pyatspi, %s): skipped" % (name, command[0]))
         return CAN_NOT_RUN
@@ -139,12 +224,24 @@ def one_case(name, build, shots):
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
                GSETTINGS_BACKEND="keyfile", GTK_MODULES="gail:atk-bridge", LANG=locale,
-               NO_AT_BRIDGE="0")
+               NO_AT_BRIDGE="0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     env.pop("LC_ALL", None)
     folder = os.path.join(scratch, "folder")
     os.mkdir(folder)
-    for file in SELECTED + [DECOY]:
+    stamp = desktop_test.LAYOUTS[option][0]
+
+    def stamped(file):
+        return file.replace(".txt", "_%s.txt" % stamp)
+
+    # The second file's stamped name is taken: its run is refused, the first's is not.
+    taken = stamped(SELECTED[1])
+    for file in SELECTED + [DECOY, taken]:
         open(os.path.join(folder, file), "w").close()
+    expected = sorted([stamped(SELECTED[0]), SELECTED[1], taken, DECOY])
+    refusal = {"app_name": "renstamp", "summary": "Not renamed: " + SELECTED[1],
+               "body": "renstamp: rename %s to %s: File exists"
+               % (os.path.join(folder, SELECTED[1]), os.path.join(folder, taken))}
+    shown = [label(o, "ja" if locale.startswith("ja") else "en") for o in desktop_test.LAYOUTS]
 
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -153,23 +250,29 @@ def one_case(name, build, shots):
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     env["DBUS_SESSION_BUS_ADDRESS"] = first_line(bus, "dbus-daemon's address")
+    record = os.path.join(scratch, "notifications")
+    open(record, "w").close()
+    service = subprocess.Popen([sys.executable, os.path.join(harness.HERE, "notification_service.py"),
+                                record], env=env, stdout=subprocess.PIPE, text=True)
+    first_line(service, "the notification service")
     os.environ.update(env)  # for AT-SPI and xdotool here
+    if toolkit == "qt":
+        pyatspi.Registry.registerEventListener(collect_menu, "object:state-changed:focused",
+                                               "object:state-changed:showing")
     log = open(os.path.join(scratch, name + ".log"), "w")
     subprocess.Popen(command + [folder], env=env, stdin=subprocess.DEVNULL, stdout=log,
                      stderr=subprocess.STDOUT, cwd=home)
-    stamp = desktop_test.LAYOUTS[option][0]
-    expected = sorted([f.replace(".txt", "_%s.txt" % stamp) for f in SELECTED] + [DECOY])
     step = "start"
     try:
         step = "its window"
         app = wait_for(lambda: application(command[0]), name + " on the accessibility bus")
-        files = SELECTED + [DECOY]
+        files = SELECTED + [DECOY, taken]
 
         def rows():
-            found = {n: (x, y) for n, x, y in accessibles(app, "table cell") if n in files}
+            found = {n: (x, y) for n, x, y, _ in accessibles(app, "table cell") if n in files}
             return found if len(found) == len(files) else None
 
-        rows = wait_for(rows, "the three files' rows")
+        rows = wait_for(rows, "the four files' rows")
         step = "selecting two files"
         xdotool("mousemove", str(rows[SELECTED[0]][0]), str(rows[SELECTED[0]][1]), "click", "1")
         time.sleep(0.5)
@@ -178,19 +281,55 @@ def one_case(name, build, shots):
         time.sleep(0.5)
         step = "the context menu"
         xdotool("click", "3")
-        for item in menu:
+        if toolkit == "qt":
+            # Into the menu, which opens below and right of the pointer: its first item
+            # takes the focus and so makes the menu known.
+            time.sleep(0.5)
+            xdotool("mousemove_relative", "30", "6")
+            time.sleep(0.3)
+            xdotool("mousemove_relative", "10", "4")
+        for depth, item in enumerate(menu):
             step = "the menu item " + repr(item)
+            if depth == len(menu) - 1:
+                # The four entries, in the order of the layouts.
+                def entries():
+                    found = {n: (y, box) for n, _, y, box in menu_items(app) if n in shown}
+                    return found if len(found) == len(shown) else None
+
+                found = wait_for(entries, "the four entries %r in the menu; shown: %r"
+                                 % (shown, [n for n, *_ in menu_items(app)]))
+                order = sorted(found, key=lambda n: found[n][0])
+                if order != shown:
+                    raise AssertionError("the entries in the order %r, not %r" % (order, shown))
+                if screenshots and name in SCREENSHOTS:
+                    time.sleep(0.5)  # the menu drawn
+                    # The list of files and the menus, none of the window's other parts.
+                    view = [box for *_, box in accessibles(app, "table", "tree table")][:1]
+                    path = os.path.join(screenshots, "menu-%s.png" % name)
+                    screenshot(env, path, view + [box for *_, box in menu_items(app)])
+                    print("%s: %s" % (name, path))
             # An item that opens a submenu is a menu itself.
-            x, y = wait_for(lambda: next(((x, y) for n, x, y in accessibles(app, *MENU_ROLES)
-                                          if n == item), None),
-                            "%r in the menu; shown: %r" % (item, [n for n, _, _ in accessibles(app, *MENU_ROLES)]))
+            x, y = wait_for(lambda: next(((x, y) for n, x, y, _ in menu_items(app) if n == item), None),
+                            "%r in the menu; shown: %r" % (item, [n for n, *_ in menu_items(app)]))
             xdotool("mousemove", str(x), str(y))
             time.sleep(0.3)
             xdotool("click", "1")
         step = "the renames"
         wait_for(lambda: sorted(os.listdir(folder)) == expected,
                  "%s; the folder holds %r" % (expected, sorted(os.listdir(folder))))
-        print("%s: %s renamed %s with %s" % (name, " ".join(menu), SELECTED, option))
+        step = "the refusal's notification"
+
+        def notifications():
+            with open(record) as f:
+                return [json.loads(line) for line in f]
+
+        seen = wait_for(notifications, "a notification")
+        time.sleep(1)  # any other that would follow
+        seen = notifications()
+        if len(seen) != 1 or dict(seen[0], body=html.unescape(seen[0]["body"])) != refusal:
+            raise AssertionError("notifications %r, not one of %r" % (seen, refusal))
+        print("%s: %s renamed %s with %s, one refused; the entries in order"
+              % (name, " > ".join(menu), SELECTED, option))
         shutil.rmtree(scratch, ignore_errors=True)  # kept, with its log, for a failed case
         return 0
     except AssertionError as e:
@@ -207,6 +346,7 @@ def one_case(name, build, shots):
 
 class FileManagers(unittest.TestCase):
     build = None
+    screenshots = None
 
     def setUp(self):
         if os.geteuid() != 0:
@@ -217,6 +357,8 @@ class FileManagers(unittest.TestCase):
         command = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
                    sys.executable, os.path.abspath(__file__), "--build", self.build,
                    "--one", name, "--shots", shots]
+        if self.screenshots:
+            command += ["--screenshots", self.screenshots]
         try:
             done = subprocess.run(command, capture_output=True, text=True, timeout=LIMIT * 6)
         except subprocess.TimeoutExpired:
@@ -239,17 +381,24 @@ class FileManagers(unittest.TestCase):
     def test_pcmanfm(self):
         self.check("pcmanfm")
 
+    def test_dolphin(self):
+        self.check("dolphin")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="a build tree of the native preset")
+    parser.add_argument("--screenshots", metavar="DIR",
+                        help="keep the open menu of %s as DIR/menu-NAME.png" % " and ".join(SCREENSHOTS))
     parser.add_argument("--one", help=argparse.SUPPRESS)  # a case, in its own namespace
     parser.add_argument("--shots", help=argparse.SUPPRESS)
     parser.add_argument("-k", action="append", default=[], help="tests whose name holds this")
     args = parser.parse_args()
+    screenshots = args.screenshots and os.path.abspath(args.screenshots)
     if args.one:
-        sys.exit(one_case(args.one, os.path.abspath(args.build), args.shots))
+        sys.exit(one_case(args.one, os.path.abspath(args.build), args.shots, screenshots))
     FileManagers.build = os.path.abspath(args.build)
+    FileManagers.screenshots = screenshots
     unittest.main(argv=[sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)])
 
 
