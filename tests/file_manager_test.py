@@ -79,6 +79,10 @@ FILE_MANAGERS = {
                 "C.UTF-8", "-ymdhm", [desktop_test.SUBMENU[0], label("-ymdhm")], "qt"),
 }
 
+# PCManFM lists its actions in the order the folder gives them (readdir), which no name
+# can set: its four entries are checked in any order.
+ANY_ORDER = ("pcmanfm",)
+
 # The file managers whose open menu, the four entries showing, --screenshots keeps.
 SCREENSHOTS = ("thunar", "dolphin")
 
@@ -299,14 +303,22 @@ def one_case(name, build, shots, screenshots):
                 found = wait_for(entries, "the four entries %r in the menu; shown: %r"
                                  % (shown, [n for n, *_ in menu_items(app)]))
                 order = sorted(found, key=lambda n: found[n][0])
-                if order != shown:
+                if order != shown and name not in ANY_ORDER:
                     raise AssertionError("the entries in the order %r, not %r" % (order, shown))
                 if screenshots and name in SCREENSHOTS:
-                    time.sleep(0.5)  # the menu drawn
-                    # The list of files and the menus, none of the window's other parts.
-                    view = [box for *_, box in accessibles(app, "table", "tree table")][:1]
+                    # The pointer on the first entry, and the menus drawn again.
+                    first = found[shown[0]][1]
+                    xdotool("mousemove", str(first[0] + 10), str(first[1] + first[3] // 2))
+                    time.sleep(2)
+                    # Qt: the list of files, the items clicked and the entries. GTK: the
+                    # entries' menu alone, as under Xvfb the menu of a selection is left
+                    # black while a submenu of it is open.
+                    boxes = [box for _, box in found.values()]
+                    if toolkit == "qt":
+                        boxes += [box for *_, box in accessibles(app, "table")][:1]
+                        boxes += [box for n, *_, box in menu_items(app) if n in menu]
                     path = os.path.join(screenshots, "menu-%s.png" % name)
-                    screenshot(env, path, view + [box for *_, box in menu_items(app)])
+                    screenshot(env, path, boxes)
                     print("%s: %s" % (name, path))
             # An item that opens a submenu is a menu itself.
             x, y = wait_for(lambda: next(((x, y) for n, x, y, _ in menu_items(app) if n == item), None),
@@ -328,8 +340,9 @@ def one_case(name, build, shots, screenshots):
         seen = notifications()
         if len(seen) != 1 or dict(seen[0], body=html.unescape(seen[0]["body"])) != refusal:
             raise AssertionError("notifications %r, not one of %r" % (seen, refusal))
-        print("%s: %s renamed %s with %s, one refused; the entries in order"
-              % (name, " > ".join(menu), SELECTED, option))
+        print("%s: %s renamed %s with %s, one refused; the entries %s"
+              % (name, " > ".join(menu), SELECTED, option,
+                 "in order" if order == shown else "in the order %r" % order))
         shutil.rmtree(scratch, ignore_errors=True)  # kept, with its log, for a failed case
         return 0
     except AssertionError as e:
