@@ -1,9 +1,14 @@
-"""The hooks as real file managers use them: Thunar, Nemo, Caja and PCManFM, each started
-on a scratch folder under Xvfb with a D-Bus session of its own, the hooks installed from
+"""The hooks as real file managers use them: Thunar, Nemo, Caja, PCManFM, Nautilus and
+Dolphin, each started on a scratch folder under Xvfb with a D-Bus session of its own and
+a notification service that records (notification_service.py), the hooks installed from
 this tree. Two files are selected, one with a space in its name, beside a decoy; the
-context menu is opened with real input (xdotool) and the entry of one layout clicked by
-its label as the menu shows it. The accessibility interface (AT-SPI) is asked only where
-rows and menu items are. On disk, exactly the two files must have that layout's stamp.
+second one's stamped name is taken. The context menu is opened with real input
+(xdotool); the four entries must be offered, in the layouts' order, and the entry of one
+layout is clicked by its label as the menu shows it. The accessibility interface
+(AT-SPI) is asked only where rows and menu items are. On disk, only the first file must
+have that layout's stamp, and the service must get one notification, of the second
+file's refusal, naming it by its absolute path. With --screenshots DIR, the open menu of
+Thunar and Dolphin is kept as DIR/menu-NAME.png.
 
 Each file manager runs in a private PID namespace, so nothing it starts outlives its
 case; every wait is bounded. A failed case keeps a screenshot (X window dump) and says
@@ -11,7 +16,7 @@ where. Needs root (for the namespace) and the packages that
 scripts/install-test-deps.sh installs; a file manager that cannot run here is skipped
 with one line.
 
-    python3 tests/file_manager_test.py --build build/native [-k NAME]"""
+    python3 tests/file_manager_test.py --build build/native [-k NAME] [--screenshots DIR]"""
 
 import argparse
 import html
@@ -77,7 +82,15 @@ FILE_MANAGERS = {
                  ".local/share/dolphin/view_properties/global/.directory":
                  "[Dolphin]\nVersion=4\nViewMode=1\n"},
                 "C.UTF-8", "-ymdhm", [desktop_test.SUBMENU[0], label("-ymdhm")], "qt"),
+    # Nautilus takes scripts from the home alone: the case copies them there, as
+    # README.md says.
+    "nautilus": (["nautilus"],
+                 {".config/glib-2.0/settings/keyfile":
+                  "[org/gnome/nautilus/preferences]\ndefault-folder-viewer='icon-view'\n"},
+                 "C.UTF-8", "-d", ["Scripts", desktop_test.SUBMENU[0], label("-d")], "gtk4"),
 }
+# The name on the accessibility bus where it is not the command's.
+APPLICATIONS = {"nautilus": "org.gnome.Nautilus"}
 
 # PCManFM lists its actions in the order the folder gives them (readdir), which no name
 # can set: its four entries are checked in any order.
@@ -150,8 +163,55 @@ def accessibles(root, *roles):
     return found
 
 
-def menu_items(app):
+def gtk4_accessibles(root, *roles):
+    """accessibles() for GTK 4.8, which marks nothing as showing and gives extents from
+    the top of the window (a popover's from where it would sit in its parent): each is
+    moved by where the X window that holds it is, found by its size."""
+    windows = []
+    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--class", root.name],
+                                 capture_output=True, text=True, timeout=LIMIT).stdout.split():
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                               capture_output=True, text=True, timeout=LIMIT).stdout
+        values = dict(line.split("=", 1) for line in shell.split())
+        windows.append(tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+    found = []
+
+    def walk(node, depth, holder):
+        if node is None or depth > 60:
+            return
+        try:
+            box = None
+            try:
+                extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                box = (extents.x, extents.y, extents.width, extents.height)
+            except Exception:
+                pass
+            role = node.getRoleName()
+            if box and (role == "frame" or (role == "menu" and node.name == "GtkPopoverMenu")):
+                # The window of this size, or of this size and a shadow around it.
+                for x, y, w, h in windows:
+                    dw, dh = w - box[2], h - box[3]
+                    if 0 <= dw <= 80 and dw == dh:
+                        holder = (x + dw // 2 - box[0], y + dh // 2 - box[1])
+                        break
+                else:
+                    holder = None
+            if role in roles and box and holder and box[2] > 1 and box[3] > 1:
+                x, y = box[0] + holder[0], box[1] + holder[1]
+                found.append((node.name, x + box[2] // 2, y + box[3] // 2, (x, y, box[2], box[3])))
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1, holder)
+        except Exception:  # a menu or row that went away while it was read
+            pass
+
+    walk(root, 0, None)
+    return found
+
+
+def menu_items(app, toolkit):
     """The menu items showing: those of the application's windows, then Qt's menus."""
+    if toolkit == "gtk4":
+        return gtk4_accessibles(app, *MENU_ROLES)
     found = accessibles(app, *MENU_ROLES)
     for menu in qt_menus[-20:]:
         found += [item for item in accessibles(menu, *MENU_ROLES) if item not in found]
@@ -220,6 +280,9 @@ def one_case(name, build, shots, screenshots):
         os.makedirs(os.path.dirname(os.path.join(home, path)), exist_ok=True)
         with open(os.path.join(home, path), "w") as f:
             f.write(text)
+    if name == "nautilus":
+        shutil.copytree(os.path.join(prefix, "share/renstamp/nautilus"),
+                        os.path.join(home, ".local/share/nautilus/scripts"))
     runtime = os.path.join(scratch, "run")
     os.mkdir(runtime, 0o700)
     env = dict(desktop_test.pinned_env(scratch), HOME=home, XDG_RUNTIME_DIR=runtime,
@@ -228,7 +291,9 @@ def one_case(name, build, shots, screenshots):
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
                GSETTINGS_BACKEND="keyfile", GTK_MODULES="gail:atk-bridge", LANG=locale,
-               NO_AT_BRIDGE="0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+               NO_AT_BRIDGE="0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               # GTK 4 draws nothing of a folder's files under Xvfb with its GL renderer.
+               GSK_RENDERER="cairo")
     env.pop("LC_ALL", None)
     folder = os.path.join(scratch, "folder")
     os.mkdir(folder)
@@ -269,11 +334,13 @@ def one_case(name, build, shots, screenshots):
     step = "start"
     try:
         step = "its window"
-        app = wait_for(lambda: application(command[0]), name + " on the accessibility bus")
+        app = wait_for(lambda: application(APPLICATIONS.get(name, command[0])),
+                       name + " on the accessibility bus")
         files = SELECTED + [DECOY, taken]
+        find = gtk4_accessibles if toolkit == "gtk4" else accessibles
 
         def rows():
-            found = {n: (x, y) for n, x, y, _ in accessibles(app, "table cell") if n in files}
+            found = {n: (x, y) for n, x, y, _ in find(app, "table cell") if n in files}
             return found if len(found) == len(files) else None
 
         rows = wait_for(rows, "the four files' rows")
@@ -297,32 +364,35 @@ def one_case(name, build, shots, screenshots):
             if depth == len(menu) - 1:
                 # The four entries, in the order of the layouts.
                 def entries():
-                    found = {n: (y, box) for n, _, y, box in menu_items(app) if n in shown}
+                    found = {n: (y, box) for n, _, y, box in menu_items(app, toolkit) if n in shown}
                     return found if len(found) == len(shown) else None
 
                 found = wait_for(entries, "the four entries %r in the menu; shown: %r"
-                                 % (shown, [n for n, *_ in menu_items(app)]))
+                                 % (shown, [n for n, *_ in menu_items(app, toolkit)]))
                 order = sorted(found, key=lambda n: found[n][0])
                 if order != shown and name not in ANY_ORDER:
                     raise AssertionError("the entries in the order %r, not %r" % (order, shown))
                 if screenshots and name in SCREENSHOTS:
-                    # The pointer on the first entry, and the menus drawn again.
-                    first = found[shown[0]][1]
+                    # The pointer on the first entry, once the menus have settled, and
+                    # the menus drawn again.
+                    time.sleep(1)
+                    first = wait_for(entries, "the four entries")[shown[0]][1]
                     xdotool("mousemove", str(first[0] + 10), str(first[1] + first[3] // 2))
                     time.sleep(2)
+                    found = wait_for(entries, "the four entries")
                     # Qt: the list of files, the items clicked and the entries. GTK: the
                     # entries' menu alone, as under Xvfb the menu of a selection is left
                     # black while a submenu of it is open.
                     boxes = [box for _, box in found.values()]
                     if toolkit == "qt":
-                        boxes += [box for *_, box in accessibles(app, "table")][:1]
-                        boxes += [box for n, *_, box in menu_items(app) if n in menu]
+                        boxes += [box for *_, box in find(app, "table")][:1]
+                        boxes += [box for n, *_, box in menu_items(app, toolkit) if n in menu]
                     path = os.path.join(screenshots, "menu-%s.png" % name)
                     screenshot(env, path, boxes)
                     print("%s: %s" % (name, path))
             # An item that opens a submenu is a menu itself.
-            x, y = wait_for(lambda: next(((x, y) for n, x, y, _ in menu_items(app) if n == item), None),
-                            "%r in the menu; shown: %r" % (item, [n for n, *_ in menu_items(app)]))
+            x, y = wait_for(lambda: next(((x, y) for n, x, y, _ in menu_items(app, toolkit) if n == item), None),
+                            "%r in the menu; shown: %r" % (item, [n for n, *_ in menu_items(app, toolkit)]))
             xdotool("mousemove", str(x), str(y))
             time.sleep(0.3)
             xdotool("click", "1")
@@ -396,6 +466,9 @@ class FileManagers(unittest.TestCase):
 
     def test_dolphin(self):
         self.check("dolphin")
+
+    def test_nautilus(self):
+        self.check("nautilus")
 
 
 def main():
