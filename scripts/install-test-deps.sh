@@ -25,7 +25,7 @@ packages=(
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
 file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules nautilus)
-# Dolphin brings about 200 KDE packages (some 300 MB, minutes to install): only with
+# Dolphin brings about 200 KDE packages (some 200 MB, minutes to install): only with
 # RENSTAMP_TEST_DOLPHIN=1, the longer mode of scripts/test.sh.
 [ -z "${RENSTAMP_TEST_DOLPHIN:-}" ] || file_managers+=(dolphin)
 
