@@ -1,5 +1,6 @@
 # renstamp.exe: a console program that imports from KERNEL32.dll and nothing else.
-# No C runtime is linked; platform/win32.cpp provides the entry and the memory helpers.
+# No C runtime is linked; platform/win32.cpp provides the entry, platform/no_crt_win32.cpp
+# the memory helpers.
 # Without frame pointers, which nothing here walks: on 32-bit Windows GCC keeps them by
 # default, at about 5% of the exe's code (64-bit code omits them anyway).
 set(RENSTAMP_FREESTANDING
@@ -38,7 +39,7 @@ set(RENSTAMP_MANIFEST_RESOURCE "// (no manifest)")
 configure_file(platform/win32.rc.in renstamp-acp.rc @ONLY)
 
 function(renstamp_win32_exe name resources)
-  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp ${resources})
+  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp platform/no_crt_win32.cpp ${resources})
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
   target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
@@ -61,7 +62,7 @@ renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
 # it imports from kernel32, user32 (message boxes), shell32 (the Send To folder) and ole32
 # (the shell's shortcut object) only.
 add_executable(renstamp-sendto
-  sendto/entry_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
+  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
   sendto/shortcuts_win32.cpp ${CMAKE_BINARY_DIR}/renstamp-sendto.rc)
 target_compile_options(renstamp-sendto PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)

@@ -26,7 +26,10 @@ packages=(
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
-file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules)
+file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules nautilus)
+# Dolphin brings about 200 KDE packages (some 200 MB, minutes to install): only with
+# RENSTAMP_TEST_DOLPHIN=1, the longer mode of scripts/test.sh.
+[ -z "${RENSTAMP_TEST_DOLPHIN:-}" ] || file_managers+=(dolphin)
 
 # A fresh machine often runs an apt-get of its own at boot: each step below waits this
 # long for its lock before it gives up.

@@ -1,41 +1,7 @@
-// renstamp-sendto.exe's entry, and what the compiler may call in a program without a C
-// runtime (the same helpers as platform/win32.cpp's, which belongs to renstamp.exe).
+// renstamp-sendto.exe's entry (platform/no_crt_win32.cpp supplies what the compiler may
+// call in a program without a C runtime).
 #include "platform/command_line.h"
 #include "sendto/sendto_win32.h"
-
-// The stack probe GCC calls on entry to a function whose frame is over a page: it touches
-// each page of the new frame from the top down. In: the frame size in eax/rax; every
-// register is kept.
-#if defined(__i386__)
-asm(".text\n.globl ___chkstk_ms\n___chkstk_ms:\n"
-    "  pushl %ecx\n  pushl %eax\n  leal 12(%esp), %ecx\n"
-    "1: cmpl $0x1000, %eax\n  jb 2f\n"
-    "  subl $0x1000, %ecx\n  orl $0, (%ecx)\n  subl $0x1000, %eax\n  jmp 1b\n"
-    "2: subl %eax, %ecx\n  orl $0, (%ecx)\n  popl %eax\n  popl %ecx\n  ret\n");
-#else
-asm(".text\n.globl ___chkstk_ms\n___chkstk_ms:\n"
-    "  pushq %rcx\n  pushq %rax\n  leaq 24(%rsp), %rcx\n"
-    "1: cmpq $0x1000, %rax\n  jb 2f\n"
-    "  subq $0x1000, %rcx\n  orq $0, (%rcx)\n  subq $0x1000, %rax\n  jmp 1b\n"
-    "2: subq %rax, %rcx\n  orq $0, (%rcx)\n  popq %rax\n  popq %rcx\n  ret\n");
-#endif
-
-extern "C" {
-
-void* memcpy(void* to, const void* from, size_t n) {
-  char* d = static_cast<char*>(to);
-  const char* s = static_cast<const char*>(from);
-  while (n--) *d++ = *s++;
-  return to;
-}
-
-void* memset(void* to, int byte, size_t n) {
-  char* d = static_cast<char*>(to);
-  while (n--) *d++ = static_cast<char>(byte);
-  return to;
-}
-
-}  // extern "C"
 
 namespace {
 

@@ -26,9 +26,9 @@ TOP = os.path.join(HERE, "..")
 PACKAGES = os.path.join(TOP, "build", "packages")
 LAYOUT_OPTIONS = ["-mdhm", "-ymdhm", "-ymd", "-d", "-MDHM", "-YMDHM", "-YMD", "-D"]
 # The file managers' hooks: one entry per layout each.
-HOOK_LAYOUTS = ["d", "mdhm", "ymd", "ymdhm"]
-NAUTILUS_SCRIPTS = ["Add date (_YYYY-MM-DD)", "Add date (_YYYYMMDD)",
-                    "Add date and time (_MMDDhhmm)", "Add date and time (_YYYYMMDDhhmm)"]
+HOOK_LAYOUTS = ["1-mdhm", "2-ymdhm", "3-ymd", "4-d"]
+NAUTILUS_SCRIPTS = ["Add date and time (__MMDDhhmm)", "Add date and time (__YYYYMMDDhhmm)",
+                    "Add date only (__YYYYMMDD)", "Add date with hyphens (__YYYY-MM-DD)"]
 INSTALLED_FILES = sorted([
     "/usr/bin/renstamp",
     "/usr/libexec/renstamp/renstamp-desktop",
