@@ -14,10 +14,11 @@ systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the wa
   under the new name; a run that ends 1 says why in one line; nothing else is left
   unnamed.
 - table: a file and a directory with a file inside, each renamed with status 0 and
-  nothing else left, named alone and by a path, on sshfs (each path its own inode number), fusefat (which refuses
-  a directory renamed over an empty one), exfat-fuse and bindfs. Where the file
-  system's own rename empties a directory (fusefat), the directory is an empty one, and
-  the test says so.
+  nothing else left, named alone and by a path, on sshfs (each path its own inode
+  number), fusefat (which refuses a directory renamed over an empty one), exfat-fuse and
+  bindfs. Where the file system's own rename empties a directory (fusefat), an empty
+  directory is renamed, and one that holds a file is refused and kept whole; the test
+  says so.
 
 Prints per road and race: pairs, two successes, losses, content under two names,
 leftovers, other wrong ends (the first few described), and why renstamp runs ended 1.
@@ -363,22 +364,31 @@ def plain_rename_keeps_what_is_inside(folder):
 def table(tool, road, folder):
     tally = Tally(road, "a file and a directory, each alone, named alone and by a path", "runs")
     filled = plain_rename_keeps_what_is_inside(folder)
+    rows = [row + (filled,) for row in TABLE]
     if not filled:
-        print("  %s: the file system's own rename of a directory leaves it empty: the "
-              "directory renamed here is an empty one" % road, flush=True)
-    for kind, name, option, new, through in TABLE:
+        # There a directory that holds anything is refused, whole, and an empty one is
+        # renamed.
+        print("  %s: the file system's own rename of a directory leaves it empty: a "
+              "directory that holds a file must be refused and kept, an empty one renamed"
+              % road, flush=True)
+        rows += [row + (True,) for row in TABLE if row[0] == "directory"]
+    for kind, name, option, new, through, inner in rows:
         where = os.path.join(folder, through)
         os.makedirs(where, exist_ok=True)
-        make_entry(where, kind, name, filled)
+        make_entry(where, kind, name, inner)
         run, = finish(start_together([(*tool.command([through + name, option]), folder)]))
         tally.pairs += 1
         left = listing(where)
+        refused = kind == "directory" and inner and not filled
+        kept = new if not refused else name
         inside = None
-        if kind == "directory" and list(left) == [new]:
-            inside = listing(os.path.join(where, new))
-        expected = {"inner.txt": CONTENT} if filled else {}
-        if (run.status, run.out, run.err) != (0, b"", b"") or list(left) != [new] \
-                or (inside != expected if kind == "directory" else left[new] != CONTENT):
+        if kind == "directory" and list(left) == [kept]:
+            inside = listing(os.path.join(where, kept))
+        expected = {"inner.txt": CONTENT} if inner else {}
+        ended = (1, b"", ("renstamp: rename %s to %s: Operation not permitted\n"
+                          % (through + name, through + new)).encode()) if refused else (0, b"", b"")
+        if (run.status, run.out, run.err) != ended or list(left) != [kept] \
+                or (inside != expected if kind == "directory" else left[kept] != CONTENT):
             tally.bad("other", "%s %s: %s; left: %s, inside: %s"
                       % (kind, through + name, show(run), left, inside))
         clear(folder)
