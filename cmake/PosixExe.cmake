@@ -120,7 +120,9 @@ if(GTest_FOUND)
     platform/terminal_text_test.cpp
     platform/command_line_test.cpp
     platform/console_pause_test.cpp
-    platform/exe_link_test.cpp)
+    platform/exe_link_test.cpp
+    sendto/quote_test.cpp
+    sendto/layouts_test.cpp)
   target_link_libraries(renstamp_unit_tests PRIVATE renstamp_pure GTest::gtest_main)
   target_compile_options(renstamp_unit_tests PRIVATE ${RENSTAMP_WARNINGS})
   gtest_discover_tests(renstamp_unit_tests)
@@ -178,6 +180,17 @@ if(NOT RENSTAMP_SANITIZE AND TARGET hold_steps)
   # The model that judges those runs, on runs made up by hand.
   add_test(NAME interleave_model
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_model_test.py)
+endif()
+# Real runs of the shipped binary, untraced, racing each other, mv and a program saving
+# over the file, on the mounts that refuse RENAME_NOREPLACE (tests/mounts.py); and a file
+# and a directory renamed alone there. A road this machine cannot make is said in one
+# line, and with none the test counts as skipped. On the shipped binary alone: a
+# sanitizer build takes no clock preload.
+if(NOT RENSTAMP_SANITIZE)
+  add_test(NAME race_posix
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/race_test.py
+            --binary $<TARGET_FILE:renstamp>)
+  set_tests_properties(race_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 # The local time against date's, on the shipped binary with its clock pinned. A
 # sanitizer build takes no preload: there the test says so in one line, skipped.

@@ -1,5 +1,6 @@
 # renstamp.exe: a console program that imports from KERNEL32.dll and nothing else.
-# No C runtime is linked; platform/win32.cpp provides the entry and the memory helpers.
+# No C runtime is linked; platform/win32.cpp provides the entry, platform/no_crt_win32.cpp
+# the memory helpers.
 # Without frame pointers, which nothing here walks: on 32-bit Windows GCC keeps them by
 # default, at about 5% of the exe's code (64-bit code omits them anyway).
 set(RENSTAMP_FREESTANDING
@@ -28,13 +29,17 @@ set(RENSTAMP_MANIFEST_RESOURCE "1 24 \"${CMAKE_CURRENT_SOURCE_DIR}/platform/win3
 configure_file(platform/win32.rc.in renstamp.rc @ONLY)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/renstamp.rc APPEND PROPERTY OBJECT_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest)
+# The Send To companion takes the same manifest, with version strings of its own.
+configure_file(sendto/sendto.rc.in renstamp-sendto.rc @ONLY)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/renstamp-sendto.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32.manifest)
 # The same exe without the manifest, for the tests only: it runs on the ANSI code page of
 # the locale, as Windows before 10 1903 runs the shipped one.
 set(RENSTAMP_MANIFEST_RESOURCE "// (no manifest)")
 configure_file(platform/win32.rc.in renstamp-acp.rc @ONLY)
 
 function(renstamp_win32_exe name resources)
-  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp ${resources})
+  add_executable(${name} ${RENSTAMP_APP_SOURCES} platform/win32.cpp platform/no_crt_win32.cpp ${resources})
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
   target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
@@ -50,12 +55,35 @@ function(renstamp_win32_exe name resources)
                ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 endfunction()
 renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
-# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own, a
-# short README and the licence, both with Windows line ends.
+
+# renstamp-sendto.exe, shipped beside renstamp.exe: it sets up Explorer's Send To and runs
+# renstamp.exe from its own folder on what is sent. A window-subsystem program, so no
+# console window flashes; no C runtime either (sendto/entry_win32.cpp has the entry), and
+# it imports from kernel32, user32 (message boxes), shell32 (the Send To folder) and ole32
+# (the shell's shortcut object) only.
+add_executable(renstamp-sendto
+  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
+  sendto/shortcuts_win32.cpp ${CMAKE_BINARY_DIR}/renstamp-sendto.rc)
+target_compile_options(renstamp-sendto PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
+target_link_libraries(renstamp-sendto PRIVATE renstamp_pure kernel32 user32 shell32 ole32)
+set_property(TARGET renstamp-sendto PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  install(TARGETS renstamp RUNTIME DESTINATION win32)
+  set(RENSTAMP_WINDOW_ENTRY _WinMainCRTStartup)
 else()
-  install(TARGETS renstamp RUNTIME DESTINATION win64)
+  set(RENSTAMP_WINDOW_ENTRY WinMainCRTStartup)
+endif()
+target_link_options(renstamp-sendto PRIVATE
+  -Oz -nostdlib -nostartfiles -mwindows -Wl,-e,${RENSTAMP_WINDOW_ENTRY} -Wl,--gc-sections -s
+  -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+set_property(TARGET renstamp-sendto APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
+# The Windows zip (scripts/package.sh) holds both exes, each in a folder of its own with
+# its Send To companion, a short README and the licence, both with Windows line ends.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  install(TARGETS renstamp renstamp-sendto RUNTIME DESTINATION win32)
+else()
+  install(TARGETS renstamp renstamp-sendto RUNTIME DESTINATION win64)
 endif()
 configure_file(packaging/README-windows.txt README.txt NEWLINE_STYLE CRLF)
 configure_file(LICENSE LICENSE.txt NEWLINE_STYLE CRLF)
@@ -69,6 +97,9 @@ if(BUILD_TESTING)
   add_test(NAME exe_structure
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
             $<TARGET_FILE:renstamp> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
+  add_test(NAME exe_structure_sendto
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/exe_structure_test.py
+            $<TARGET_FILE:renstamp-sendto> ${CMAKE_SYSTEM_PROCESSOR} ${PROJECT_VERSION})
   add_test(NAME e2e_wine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.py
             --binary $<TARGET_FILE:renstamp> --wine)
@@ -90,13 +121,24 @@ if(BUILD_TESTING)
   # Starts an exe in a console without a window, as services and launchers do.
   add_executable(no_window_launcher tests/no_window_launcher.cpp)
   target_link_options(no_window_launcher PRIVATE -static)
+  # The Send To companion under Wine: the shortcuts it makes, read back by the shell
+  # (tests/read_shortcut.cpp), the files a shortcut's command line renames, its message.
+  add_executable(read_shortcut tests/read_shortcut.cpp)
+  target_link_libraries(read_shortcut PRIVATE ole32 shell32 uuid)
+  target_link_options(read_shortcut PRIVATE -static)
+  add_test(NAME sendto_wine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/sendto_test.py
+            --companion $<TARGET_FILE:renstamp-sendto> --reader $<TARGET_FILE:read_shortcut>
+            --launcher $<TARGET_FILE:no_window_launcher>)
+  set_tests_properties(sendto_wine PROPERTIES TIMEOUT 1500)
   set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES ENVIRONMENT
                        "RENSTAMP_NO_WINDOW_LAUNCHER=$<TARGET_FILE:no_window_launcher>;RENSTAMP_SHORT_WAIT_EXE=$<TARGET_FILE:renstamp-short-wait>")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # Where the kernel refuses 32-bit code that loader runs under an emulator, and where
     # there is none either the exe is not run: the end-to-end test then ends as skipped
     # (status 77), and before any test ctest prints the line that says which of these it is.
-    set_tests_properties(e2e_wine e2e_wine_without_manifest PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(e2e_wine e2e_wine_without_manifest sendto_wine PROPERTIES
+                         SKIP_RETURN_CODE 77)
     file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
       "set(CTEST_CUSTOM_PRE_TEST [[\"${Python3_EXECUTABLE}\" \"${CMAKE_CURRENT_SOURCE_DIR}/tests/win32_route.py\"]])\n")
   endif()

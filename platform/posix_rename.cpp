@@ -144,12 +144,14 @@ RenameResult RenameInDirectory(Road& r) {
   // Whatever the old name holds now goes, over the empty entry and nothing else.
   if (renameat(r.Dir, r.Old, r.Dir, r.New) == 0) return Renamed();
   unsigned error = LastError();
-  bool removed = RemovePlaceholder(r);
 
   // Some file systems never let a rename replace an entry of the kind made (fusefat, for
   // a directory, says EPERM) though the entry itself may move: there a plain rename can
-  // replace no other program's entry either.
-  if (error == EPERM && removed) {
+  // replace no other program's entry either. A directory goes so only while empty:
+  // fusefat's own rename of a directory that holds anything leaves it empty, and what it
+  // held is lost.
+  bool plain = error == EPERM && (!S_ISDIR(r.Entry.stx_mode) || DirectoryIsEmpty(r, r.Old));
+  if (RemovePlaceholder(r) && plain) {
     if (renameat(r.Dir, r.Old, r.Dir, r.New) == 0) return Renamed();
     error = LastError();
   }

@@ -26,7 +26,10 @@ packages=(
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
-file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules)
+file_managers=(thunar nemo caja caja-actions pcmanfm libfm-modules nautilus)
+# Dolphin brings about 200 KDE packages (some 200 MB, minutes to install): only with
+# RENSTAMP_TEST_DOLPHIN=1, the longer mode of scripts/test.sh.
+[ -z "${RENSTAMP_TEST_DOLPHIN:-}" ] || file_managers+=(dolphin)
 
 # A fresh machine often runs an apt-get of its own at boot: each step below waits this
 # long for its lock before it gives up.
@@ -76,8 +79,25 @@ install_missing() {
   root apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
+# The packages' own services (the ssh server's, above all, which would listen on every
+# address) are not started by these installs: the tests start what they use themselves,
+# an sshd on 127.0.0.1 among them. A policy-rc.d of this script's own says so to
+# invoke-rc.d and deb-systemd-invoke while it installs, unless the machine has one.
+policy=/usr/sbin/policy-rc.d
+had_ssh_server=$(dpkg-query -W -f='${Status}' openssh-server 2>/dev/null | grep -c "ok installed" || true)
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Written by renstamp'"'"'s scripts/install-test-deps.sh while it installs.\nexit 101\n' |
+    $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 install_missing -- "${packages[@]}"
 install_missing --no-install-recommends -- "${file_managers[@]}"
+# Where systemd runs, the installed ssh server's service is also left disabled, so that
+# no later boot starts it.
+if [ "$had_ssh_server" = 0 ] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable ssh.service >/dev/null 2>&1 || true
+fi
 
 # The 32-bit exe runs on Wine's 32-bit loader, an i386 package: the i386 architecture
 # first. Without recommends, as tested: libwine's are 32-bit X, GL and sound libraries

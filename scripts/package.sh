@@ -2,8 +2,9 @@
 # scripts/package.sh [all|deb|zip] [DIR]: builds the packages into DIR/packages (DIR is
 # build unless given): renstamp_<version>_<arch>.deb, the Linux binary with its man
 # page, copyright file, changelog and bash completion; renstamp-<version>-windows.zip,
-# the 32-bit and 64-bit exes. "all", the default, makes both. Prints the full path of
-# each package it made, one a line, and nothing else on standard output.
+# the 32-bit and 64-bit exes, each with its Send To companion renstamp-sendto.exe beside
+# it. "all", the default, makes both. Prints the full path of each package it made, one a
+# line, and nothing else on standard output.
 #
 # Each package is built from a build tree of its own under DIR (package-deb,
 # package-win32, package-win64) holding the shipped programs and nothing else: no unit
@@ -35,11 +36,13 @@ fi
 export SOURCE_DATE_EPOCH
 version=$(sed -n 's/^project(renstamp VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
 
-configure() {  # configure TREE [CMAKE OPTIONS...]: a Release tree without tests
-  local tree=$1
+configure() {  # configure TREE [TARGET...] [-- CMAKE OPTIONS...]: a Release tree without tests
+  local tree=$1 targets=()
   shift
+  while (($#)) && [ "$1" != -- ]; do targets+=("$1"); shift; done
+  (($#)) && shift
   cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
-  cmake --build "$tree" --target renstamp -j "$(nproc)" >/dev/null
+  cmake --build "$tree" --target "${targets[@]:-renstamp}" -j "$(nproc)" >/dev/null
 }
 
 # Files and directories of a staged tree as the package gives them: directories and
@@ -94,8 +97,9 @@ make_deb() {
 make_zip() {
   local stage=$dir/package-zip
   local top=renstamp-$version-windows
-  configure "$dir/package-win32" --toolchain "$PWD/cmake/mingw-i686.cmake"
-  configure "$dir/package-win64" --toolchain "$PWD/cmake/mingw-x86_64.cmake"
+  # Each folder of the zip: renstamp.exe and the Send To companion beside it.
+  configure "$dir/package-win32" renstamp renstamp-sendto -- --toolchain "$PWD/cmake/mingw-i686.cmake"
+  configure "$dir/package-win64" renstamp renstamp-sendto -- --toolchain "$PWD/cmake/mingw-x86_64.cmake"
   rm -rf "$stage"
   for bits in 32 64; do
     cmake --install "$dir/package-win$bits" --prefix "$stage/$top" --strip >/dev/null

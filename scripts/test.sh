@@ -42,7 +42,8 @@ stage "test packages" scripts/install-test-deps.sh
 for p in native asan win64 win32; do
   stage "$p" preset "$p"
 done
-# The hooks in Thunar, Nemo, Caja and PCManFM, driven under Xvfb on the native build.
+# The hooks in Thunar, Nemo, Caja and PCManFM, driven under Xvfb on the native build;
+# in Dolphin too where it is installed (RENSTAMP_TEST_DOLPHIN=1 installs it).
 stage "file managers" python3 tests/file_manager_test.py --build build/native
 stage packages packages
 echo "all tests passed in $SECONDS s"

@@ -31,13 +31,14 @@ from gi.repository import GLib  # noqa: E402
 import harness  # noqa: E402
 
 # Each layout's option, the stamp it gives at the pinned moment, and its label in the
-# menus, as README.md quotes it: English, Japanese.
+# menus, as README.md quotes it: English, Japanese. In this order in every menu.
 LAYOUTS = {
     "-mdhm": ("03050907", "Add date and time (_MMDDhhmm)", "日付と時刻を付ける (_MMDDhhmm)"),
     "-ymdhm": ("202403050907", "Add date and time (_YYYYMMDDhhmm)",
                "日付と時刻を付ける (_YYYYMMDDhhmm)"),
-    "-ymd": ("20240305", "Add date (_YYYYMMDD)", "日付を付ける (_YYYYMMDD)"),
-    "-d": ("2024-03-05", "Add date (_YYYY-MM-DD)", "日付を付ける (_YYYY-MM-DD)"),
+    "-ymd": ("20240305", "Add date only (_YYYYMMDD)", "日付を付ける (_YYYYMMDD)"),
+    "-d": ("2024-03-05", "Add date with hyphens (_YYYY-MM-DD)",
+           "日付を付ける・ハイフン区切り (_YYYY-MM-DD)"),
 }
 SUBMENU = ("Rename with a date stamp", "日付入りの名前に変更")
 README = os.path.join(harness.HERE, "..", "README.md")
@@ -211,15 +212,16 @@ class Installed(unittest.TestCase):
                     if gtk:
                         label, label_ja = shown_in_gtk(label), shown_in_gtk(label_ja)
                     found.append(Entry(where, value.split()[1], label, label_ja, value))
-        # A Nautilus script's name is its label; it ends in "exec LAUNCHER OPTION "$@"".
+        # A Nautilus script's name is its label in a GTK menu; it ends in
+        # "exec LAUNCHER OPTION "$@"".
         scripts = os.path.join(share, "renstamp/nautilus", SUBMENU[0])
         for name in sorted(os.listdir(scripts)):
             with open(os.path.join(scripts, name)) as f:
                 option = f.read().split()[-2]
-            found.append(Entry(os.path.join(scripts, name), option, name, None, None))
+            found.append(Entry(os.path.join(scripts, name), option, shown_in_gtk(name), None, None))
         return found
 
-    def run_hook(self, entry, folder, paths):
+    def run_hook(self, entry, folder, paths, env=None):
         """Runs an entry on absolute paths as its file manager does: an Exec line expanded,
         a Nautilus script given the names from their folder, its working directory."""
         if entry.exec_value is None:
@@ -227,7 +229,7 @@ class Installed(unittest.TestCase):
         else:
             command = exec_arguments(entry.exec_value, paths)
         return subprocess.run(command, cwd=folder if entry.exec_value is None else self.scratch,
-                              env=self.env, capture_output=True, timeout=LIMIT)
+                              env=env or self.env, capture_output=True, timeout=LIMIT)
 
 
 class HookFiles(Installed):
@@ -246,6 +248,31 @@ class HookFiles(Installed):
         self.assertEqual(len(per_place), 5, per_place)
         for where, options in per_place.items():
             self.assertEqual(sorted(options), sorted(LAYOUTS), where)
+
+    def test_entries_sort_in_the_order_of_the_layouts(self):
+        # File managers order the entries by label (Thunar, Caja, PCManFM, Nautilus), by
+        # file name (Nemo) or by action key (Dolphin): each must give the layouts' order.
+        order = list(LAYOUTS)
+        by_place = collections.defaultdict(list)
+        for entry in self.hooks():
+            by_place[os.path.dirname(entry.where)].append(entry)
+        for where, entries in by_place.items():
+            with self.subTest(where):
+                # hooks() reads files by name and service menu actions as listed.
+                self.assertEqual([e.option for e in entries], order)
+                if "/kio/" in where:  # the actions as listed, then as Dolphin sorts them
+                    listed = key_file(entries[0].where).get_string_list("Desktop Entry", "Actions")
+                    self.assertEqual(["Desktop Action " + a for a in listed],
+                                     [g for g in key_file(entries[0].where).get_groups()[0]
+                                      if g.startswith("Desktop Action ")])
+                    self.assertEqual(sorted(listed), listed)
+                else:
+                    self.assertEqual(sorted(e.where for e in entries), [e.where for e in entries])
+                for labels in ([e.label for e in entries], [e.label_ja for e in entries]):
+                    if None in labels:
+                        continue
+                    self.assertEqual(sorted(labels), labels)
+                    self.assertEqual(sorted(labels, key=lambda l: GLib.utf8_collate_key(l, -1)), labels)
 
     def test_desktop_files_pass_desktop_file_validate(self):
         validate = shutil.which("desktop-file-validate")
@@ -406,6 +433,26 @@ class Notifications(Installed):
         self.assertEqual([(n["app_name"], n["summary"], html.unescape(n["body"])) for n in seen],
                          [("renstamp", "Not renamed: taken.txt", first.decode()),
                           ("renstamp", "Not renamed: also taken.txt", second.decode())])
+
+    def test_a_refusal_names_the_file_alike_whichever_hook_ran(self):
+        # Nautilus gives the names from their folder, the others absolute paths: the
+        # notification is the same.
+        self.bus()
+        self.service()
+        entries = self.hooks()
+        for count, entry in enumerate(entries, 1):
+            with self.subTest(os.path.relpath(entry.where, os.fsdecode(self.share))):
+                line = self.refusal_line(b"taken.txt", entry.option)
+                path = os.path.join(self.folder, b"taken.txt")
+                done = self.run_hook(entry, self.folder, [path], self.case_env)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", b""))
+                seen = self.notifications()
+                self.assertEqual(len(seen), count)
+                self.assertEqual((seen[-1]["summary"], html.unescape(seen[-1]["body"])),
+                                 ("Not renamed: taken.txt", line.decode()))
+                for name in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, name))
+        self.assertIn(None, [e.exec_value for e in entries], "no Nautilus script was run")
 
     def test_a_name_with_markup_and_bytes_outside_utf8(self):
         self.bus()

@@ -1,6 +1,8 @@
-"""Checks the shape of a Windows renstamp.exe: console subsystem, the expected machine,
-an import table that names KERNEL32.dll and nothing else and none of its WOW64 functions
-(looked up at run time, as 32-bit Windows lacks them), a size within its bar, no
+"""Checks the shape of a shipped Windows exe, renstamp.exe or its Send To companion
+renstamp-sendto.exe: its subsystem (console, or windows for the companion, which must
+flash no console), the expected machine, an import table that names exactly the DLLs the
+exe may use and none of KERNEL32's WOW64 functions (looked up at run time, as 32-bit
+Windows lacks them), a size within its bar, no
 section both writable and executable, the entry point in code, relocations kept for
 address space layout randomization, the flags Microsoft's linker sets, its manifest, and
 the strings of its version resource that Properties > Details and inventory tools read.
@@ -9,15 +11,33 @@ None of it runs the exe, so it holds where the exe cannot be run.
     exe_structure_test.py EXE PROCESSOR VERSION
 """
 
+import os
 import re
 import shutil
 import subprocess
 import sys
 
 FORMATS = {"i686": ("pei-i386", "(PE32)"), "x86_64": ("pei-x86-64", "(PE32+)")}
-# Bytes at most: both exes are built for size, and each stays within 11 KiB with its
-# manifest and version resource (1.5 KiB together).
-MAX_SIZE = {"i686": 11264, "x86_64": 11264}
+
+class Shape:
+    """What one shipped exe must be: its subsystem as objdump names it, the DLLs it may
+    import (all of them, in any order and case), and its size bar in bytes for each
+    processor."""
+
+    def __init__(self, subsystem, dlls, max_size):
+        self.subsystem, self.dlls, self.max_size = subsystem, dlls, max_size
+
+
+# Each exe is found by its file name. Both are built for size: renstamp.exe stays within
+# 11 KiB with its manifest and version resource (1.5 KiB together), the companion within
+# 16 KiB, its shortcut, message and process code on top of the same resources.
+SHAPES = {
+    "renstamp.exe": Shape("00000003\s+\(Windows CUI\)", ["KERNEL32.dll"],
+                          {"i686": 11264, "x86_64": 11264}),
+    "renstamp-sendto.exe": Shape("00000002\s+\(Windows GUI\)",
+                                 ["KERNEL32.dll", "USER32.dll", "SHELL32.dll", "ole32.dll"],
+                                 {"i686": 16384, "x86_64": 16384}),
+}
 
 SECTION_EXECUTE, SECTION_WRITE = 0x20000000, 0x80000000
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000
@@ -106,7 +126,7 @@ def version_strings(data):
     return strings
 
 
-def layout_failures(image, version):
+def layout_failures(image, version, exe_name):
     entry, characteristics, entries, sections = layout(image)
     failures = []
     for name, _, _, flags, _ in sections:
@@ -135,7 +155,7 @@ def layout_failures(image, version):
     except ValueError as e:
         return failures + [str(e)], sections
     exact = {"FileVersion": version, "ProductVersion": version, "ProductName": "renstamp",
-             "InternalName": "renstamp", "OriginalFilename": "renstamp.exe"}
+             "InternalName": exe_name[:-len(".exe")], "OriginalFilename": exe_name}
     for key in ("FileDescription", "FileVersion", "InternalName", "LegalCopyright",
                 "OriginalFilename", "ProductName", "ProductVersion"):
         text = strings.get(key)
@@ -149,6 +169,10 @@ def layout_failures(image, version):
 
 def main():
     exe, processor, version = sys.argv[1:4]
+    name = os.path.basename(exe).lower()
+    if name not in SHAPES:
+        sys.exit(exe + ": not a shipped exe (" + ", ".join(SHAPES) + ")")
+    shape = SHAPES[name]
     objdump = shutil.which(processor + "-w64-mingw32-objdump")
     if objdump is None:
         sys.exit("no " + processor + "-w64-mingw32-objdump: install binutils-mingw-w64")
@@ -160,20 +184,21 @@ def main():
         failures.append("not " + file_format)
     if not re.search(r"^Magic\s+\S+\s+" + re.escape(magic), headers, re.M):
         failures.append("optional header is not " + magic)
-    if not re.search(r"^Subsystem\s+00000003\s+\(Windows CUI\)", headers, re.M):
-        failures.append("not a console (CUI) program")
+    if not re.search(r"^Subsystem\s+" + shape.subsystem, headers, re.M):
+        failures.append("subsystem is not " + shape.subsystem.replace("\\s+", " ").replace("\\", ""))
     dlls = re.findall(r"DLL Name: (\S+)", headers)
-    if dlls != ["KERNEL32.dll"]:
-        failures.append("imports " + ", ".join(dlls) + " instead of KERNEL32.dll alone")
+    if sorted(d.lower() for d in dlls) != sorted(d.lower() for d in shape.dlls):
+        failures.append("imports " + (", ".join(dlls) or "nothing") + " instead of "
+                        + ", ".join(shape.dlls))
     # What 32-bit Windows XP lacks is looked up at run time, so that the exe loads there.
     for name in re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(Wow64\w+)$", headers, re.M):
         failures.append("imports " + name + ", which 32-bit Windows lacks: look it up at run time")
     with open(exe, "rb") as f:
         image = f.read()
     size = len(image)
-    if size > MAX_SIZE[processor]:
-        failures.append("%d bytes, more than %d" % (size, MAX_SIZE[processor]))
-    more, sections = layout_failures(image, version)
+    if size > shape.max_size[processor]:
+        failures.append("%d bytes, more than %d" % (size, shape.max_size[processor]))
+    more, sections = layout_failures(image, version, name)
     failures += more
     print(exe + ": " + file_format + ", " + str(size) + " bytes, imports " + ", ".join(dlls)
           + ", sections " + " ".join(name for name, _, _, _, _ in sections))

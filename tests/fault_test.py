@@ -486,11 +486,15 @@ class OtherProgramAtWork(FaultTest):
              "Input/output error" + now("the entry", "an empty directory of this program's"),
              dict(kept, **{new: "dir"})),
             # A file system that never renames a directory over an empty one (EPERM, as
-            # fusefat): the empty directory goes and the entry is renamed plainly.
-            ("rename over it refused", [(("before", "renameat", 1), "fail 1")], None,
-             {new: "dir", new + "/inside": b"kept"}),
+            # fusefat): a directory that holds anything is not renamed plainly, as fusefat's
+            # plain rename would lose what it holds; the empty directory made goes.
+            ("rename over it refused", [(("before", "renameat", 1), "fail 1")],
+             "Operation not permitted", kept),
         ]
         self.check_rows(rows, lambda: self.make_file("old/inside", b"kept"), "old", new)
+        # An empty directory is renamed plainly there.
+        self.check_rows([("empty, rename over it refused", [(("before", "renameat", 1), "fail 1")],
+                          None, {new: "dir"})], lambda: os.mkdir(self.path("old")), "old", new)
 
 
 def blocked_reading_stdin(pid):

@@ -18,11 +18,14 @@ loop devices), before it yields. On the way out it ends the mount, and what it s
 whatever happened in the block; every wait is bounded.
 
 - bindfs: a bindfs mount of a new folder;
-- sshfs: sshfs, with its default options, to an sshd that it starts on 127.0.0.1 on a
+- sshfs: sshfs, with its default options (and allow_other when owner is another user
+  than this one), logged in as owner's user to an sshd that it starts on 127.0.0.1 on a
   free port, with a host key, a client key and a configuration of its own in a
-  temporary folder (nothing of the machine's ssh set-up is read or changed);
+  temporary folder (nothing of the machine's ssh set-up is read or changed). Each path
+  there has an inode number of its own;
 - exfat-fuse, fusefat: a new image on a loop device, mounted by exfat-fuse, or by fusefat
-  with writing on.
+  with writing on. fusefat refuses a directory renamed over an empty one (EPERM), and
+  its own rename of a directory that holds files leaves the directory empty.
 
 network_file_systems_missing(): the one line saying that this kernel has neither NFS nor
 CIFS, or None when it has one of them."""
@@ -140,25 +143,27 @@ def _daemon_mount(road, command, mount, log):
     with open(log, "wb") as out:
         daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
                                   stderr=subprocess.STDOUT, start_new_session=True)
+    mounted = False
     try:
         deadline = time.monotonic() + LIMIT
         while not _mounted(mount):
             if daemon.poll() is not None or time.monotonic() > deadline:
                 with open(log, "rb") as f:
                     said = " ".join(f.read().decode(errors="replace").split())
-                raise Unavailable("%s: %s: %s" % (road, "ended with status %d" % daemon.returncode
-                                                  if daemon.returncode is not None
-                                                  else "no mount within %d s" % LIMIT, said))
+                how = ("ended with status %d" % daemon.returncode if daemon.returncode is not None
+                       else "no mount within %d s" % LIMIT)
+                raise Unavailable("%s: %s: %s" % (road, how, said))
             time.sleep(0.05)
+        mounted = True
         try:
             yield
         finally:
             _unmount(mount)
     finally:
-        try:
-            daemon.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            _stop(daemon)
+        if mounted:  # unmounted, it leaves by itself
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                daemon.wait(timeout=LIMIT)
+        _stop(daemon)
 
 
 @contextlib.contextmanager
@@ -246,7 +251,8 @@ def _sshd(work, user, client_key):
         finally:
             _stop(sshd)
     with open(log, "rb") as f:
-        raise Unavailable("sshd: not listening: " + " ".join(f.read().decode(errors="replace").split()))
+        said = " ".join(f.read().decode(errors="replace").split())
+    raise Unavailable("sshd: not listening on 127.0.0.1: " + said)
 
 
 @contextlib.contextmanager

@@ -26,9 +26,9 @@ TOP = os.path.join(HERE, "..")
 PACKAGES = os.path.join(TOP, "build", "packages")
 LAYOUT_OPTIONS = ["-mdhm", "-ymdhm", "-ymd", "-d", "-MDHM", "-YMDHM", "-YMD", "-D"]
 # The file managers' hooks: one entry per layout each.
-HOOK_LAYOUTS = ["d", "mdhm", "ymd", "ymdhm"]
-NAUTILUS_SCRIPTS = ["Add date (_YYYY-MM-DD)", "Add date (_YYYYMMDD)",
-                    "Add date and time (_MMDDhhmm)", "Add date and time (_YYYYMMDDhhmm)"]
+HOOK_LAYOUTS = ["1-mdhm", "2-ymdhm", "3-ymd", "4-d"]
+NAUTILUS_SCRIPTS = ["Add date and time (__MMDDhhmm)", "Add date and time (__YYYYMMDDhhmm)",
+                    "Add date only (__YYYYMMDD)", "Add date with hyphens (__YYYY-MM-DD)"]
 INSTALLED_FILES = sorted([
     "/usr/bin/renstamp",
     "/usr/libexec/renstamp/renstamp-desktop",
@@ -317,7 +317,8 @@ class WindowsZip(unittest.TestCase):
             files = [n for n in z.namelist() if not n.endswith("/")]
             top = "renstamp-1.0.0-windows/"
             self.assertEqual(files, [top + "LICENSE.txt", top + "README.txt",
-                                     top + "win32/renstamp.exe", top + "win64/renstamp.exe"])
+                                     top + "win32/renstamp-sendto.exe", top + "win32/renstamp.exe",
+                                     top + "win64/renstamp-sendto.exe", top + "win64/renstamp.exe"])
             # One date on every entry: a zip holds local time to two seconds, here UTC.
             self.assertEqual(len({entry.date_time for entry in z.infolist()}), 1)
             z.extractall(out)
@@ -331,9 +332,10 @@ class WindowsZip(unittest.TestCase):
                     open(os.path.join(TOP, "LICENSE"), "rb") as original:
                 self.assertEqual(f.read(), original.read().replace(b"\n", b"\r\n"))
             for processor, folder in [("i686", "win32"), ("x86_64", "win64")]:
-                check = run(sys.executable, os.path.join(HERE, "exe_structure_test.py"),
-                            os.path.join(out, top, folder, "renstamp.exe"), processor, "1.0.0")
-                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                for exe in ("renstamp.exe", "renstamp-sendto.exe"):
+                    check = run(sys.executable, os.path.join(HERE, "exe_structure_test.py"),
+                                os.path.join(out, top, folder, exe), processor, "1.0.0")
+                    self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 
 def path_without_mingw(folder):

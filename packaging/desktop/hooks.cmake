@@ -7,15 +7,18 @@
 #
 # Every hook passes the selection as %F: absolute paths, one argument each, in one run,
 # which every file manager gives the same way. Every hook is offered for files of every
-# type and for directories. GTK menus read "_" as a mnemonic mark, so their labels
-# spell the stamp's underscore "__"; Qt menus and script names show "_" as it is.
+# type and for directories. GTK menus, Nautilus's scripts menu among them, read "_" as a
+# mnemonic mark, so their labels spell the stamp's underscore "__"; Qt menus show "_" as
+# it is.
 
-# The layouts in menu order, and each one's labels: English, then Japanese.
+# The layouts in menu order, and each one's labels: English, then Japanese. Most file
+# managers list the entries in the order of their labels, so the labels sort, in either
+# language, as the layouts go; the others take the order of the numbered file names.
 set(layouts mdhm ymdhm ymd d)
 set(label_mdhm "Add date and time (_MMDDhhmm)" "日付と時刻を付ける (_MMDDhhmm)")
 set(label_ymdhm "Add date and time (_YYYYMMDDhhmm)" "日付と時刻を付ける (_YYYYMMDDhhmm)")
-set(label_ymd "Add date (_YYYYMMDD)" "日付を付ける (_YYYYMMDD)")
-set(label_d "Add date (_YYYY-MM-DD)" "日付を付ける (_YYYY-MM-DD)")
+set(label_ymd "Add date only (_YYYYMMDD)" "日付を付ける (_YYYYMMDD)")
+set(label_d "Add date with hyphens (_YYYY-MM-DD)" "日付を付ける・ハイフン区切り (_YYYY-MM-DD)")
 set(submenu "Rename with a date stamp" "日付入りの名前に変更")
 
 set(launcher ${RENSTAMP_LIBEXEC}/renstamp-desktop)
@@ -40,6 +43,16 @@ function(name_lines out key labels gtk)
   set(${out} "${key}=${en}\n${key}[ja]=${ja}\n" PARENT_SCOPE)
 endfunction()
 
+# Each layout numbered in menu order ("1-mdhm"), the name of its hook files and of its
+# service menu action: Dolphin lists a submenu's actions, and Nemo its actions, in the
+# order of these names.
+set(actions "")
+set(number 0)
+foreach(layout ${layouts})
+  math(EXPR number "${number} + 1")
+  list(APPEND actions "${number}-${layout}")
+endforeach()
+
 set(out ${RENSTAMP_WORK}/desktop-hooks)
 file(REMOVE_RECURSE ${out})
 
@@ -48,10 +61,11 @@ name_lines(kio_name Name "${submenu}" OFF)
 name_lines(kio_submenu X-KDE-Submenu "${submenu}" OFF)
 set(kio "[Desktop Entry]\nType=Service\n${kio_name}X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n")
 string(APPEND kio "MimeType=application/octet-stream;inode/directory;\n${kio_submenu}")
-string(APPEND kio "Actions=mdhm;ymdhm;ymd;d;\n")
-foreach(layout ${layouts})
+string(APPEND kio "Actions=${actions};\n")
+foreach(action ${actions})
+  string(REGEX REPLACE "^[0-9]+-" "" layout "${action}")
   name_lines(names Name "${label_${layout}}" OFF)
-  string(APPEND kio "\n[Desktop Action ${layout}]\n${names}Exec=${launcher} -${layout} %F\n")
+  string(APPEND kio "\n[Desktop Action ${action}]\n${names}Exec=${launcher} -${layout} %F\n")
 endforeach()
 file(WRITE ${out}/kio/servicemenus/renstamp.desktop "${kio}")
 
@@ -59,34 +73,39 @@ file(WRITE ${out}/kio/servicemenus/renstamp.desktop "${kio}")
 # file of ours: Caja puts every action in a submenu of its own, and PCManFM 1.3 shows no
 # action at all once a menu file lists them. No MimeTypes: every file and directory. No
 # Tooltip: PCManFM would show it as the label.
-foreach(layout ${layouts})
+foreach(action ${actions})
+  string(REGEX REPLACE "^[0-9]+-" "" layout "${action}")
   name_lines(names Name "${label_${layout}}" ON)
-  file(WRITE ${out}/file-manager/actions/renstamp-${layout}.desktop
+  file(WRITE ${out}/file-manager/actions/renstamp-${action}.desktop
     "[Desktop Entry]\nType=Action\n${names}Profiles=selection;\n"
     "\n[X-Action-Profile selection]\nName=selection\nExec=${launcher} -${layout} %F\n")
 endforeach()
 
 # Thunar's Send To, which has no submenu of its own: one entry per layout. No MimeType:
 # with one, Thunar leaves the entry out for types it does not match.
-foreach(layout ${layouts})
+foreach(action ${actions})
+  string(REGEX REPLACE "^[0-9]+-" "" layout "${action}")
   name_lines(names Name "${label_${layout}}" ON)
-  file(WRITE ${out}/Thunar/sendto/renstamp-${layout}.desktop
+  file(WRITE ${out}/Thunar/sendto/renstamp-${action}.desktop
     "[Desktop Entry]\nType=Application\n${names}Exec=${launcher} -${layout} %F\n")
 endforeach()
 
 # Nemo actions: one per layout, for one or more selected entries of any kind.
-foreach(layout ${layouts})
+foreach(action ${actions})
+  string(REGEX REPLACE "^[0-9]+-" "" layout "${action}")
   name_lines(names Name "${label_${layout}}" ON)
-  file(WRITE ${out}/nemo/actions/renstamp-${layout}.nemo_action
+  file(WRITE ${out}/nemo/actions/renstamp-${action}.nemo_action
     "[Nemo Action]\n${names}Exec=${launcher} -${layout} %F\nSelection=notnone\nExtensions=any;\n")
 endforeach()
 
 # Nautilus scripts, which users copy into ~/.local/share/nautilus/scripts: a folder
-# there is a submenu, a script's name its label. Nautilus passes the selected names from
-# their folder, the script's working directory.
+# there is a submenu, a script's name its label, in a GTK menu (underscores doubled), the
+# scripts in the order of their names. Nautilus passes the selected names from their
+# folder, the script's working directory.
 list(GET submenu 0 folder)
 foreach(layout ${layouts})
   list(GET label_${layout} 0 name)
+  string(REPLACE "_" "__" name "${name}")
   file(WRITE "${out}/renstamp/nautilus/${folder}/${name}"
     "#!/bin/sh\n# A Nautilus script: renames the selected files and folders with renstamp -${layout}.\n"
     "exec ${launcher} -${layout} \"$@\"\n")
