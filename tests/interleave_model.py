@@ -406,11 +406,12 @@ def false_claims(tail, tree, old, new, entries):
 
 
 def loose_ops(ops, ours):
-    """The places of ops that met a name the program had made by then (ours: for each op,
-    those names): the program's own names, which no serial order has, so what such an
-    operation did may come out either way."""
+    """The places of ops that met a name the program had made by then, or a name below it
+    (ours: for each op, those names): the program's own names, which no serial order has,
+    so what such an operation did may come out either way."""
     return {at for at, op in enumerate(ops)
-            if any(isinstance(p, str) and p in ours[at] for p in op[1:3])}
+            if any(isinstance(p, str) and (p in ours[at] or p.rsplit("/", 1)[0] in ours[at])
+                   for p in op[1:3])}
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,

@@ -103,6 +103,13 @@ CASES = [
         ops=[("rename", P, OLD, E)], ours=[{P}]),
     row("the new name renamed over the program's own second name of the entry: nothing "
         "done", "right", tree(entry_1=E), ops=[("rename", NEW, P, E)], ours=[{P, NEW}]),
+    row("a file written into the program's own empty directory under the new name, the "
+        "entry removed: the filled directory left and told", "right",
+        {"d": ("dir", {"entry_1": ("dir", {"x": ("file", b"x")}, None), "other": O}, None)},
+        status=1, start=DIR_START, ops=[("write", NEW + "/x", b"x"), ("remove", OLD)],
+        ours=[{NEW}, {NEW}], err=line("No such file or directory; now the old name holds "
+                                      "nothing, and the new name holds the directory this "
+                                      "program made, which another program filled")),
     row("written into the entry through the program's own name", "right",
         tree(entry_1=("file", b"entryw")), ops=[("append", P, b"w", E)], ours=[{P}]),
     row("a file moved onto the program's own name, then lost", "wrong", tree(entry_1=E, other=None),
