@@ -327,11 +327,14 @@ NAMES_NEW = re.compile(r"both names|new name|placeholder|renamed", re.I)
 
 
 def extra_named(extra, tail, old, new):
-    """Whether the part of the failure line after its object names the extra name."""
+    """Whether the part of the failure line after its object names the extra name, or the
+    old or new name it is below."""
     base = os.path.basename(extra)
-    if extra == old and NAMES_OLD.search(tail) or extra == new and NAMES_NEW.search(tail):
+    under = lambda name: extra == name or extra.startswith(name + "/")
+    if under(old) and NAMES_OLD.search(tail) or under(new) and NAMES_NEW.search(tail):
         return True
-    return base in tail
+    # The name as a whole, not as part of a word ("other" in "another").
+    return re.search(r"(?:^|(?<=[\s'\"]))%s(?=$|[\s,;:'\"])" % re.escape(base), tail) is not None
 
 
 def labels(tree):

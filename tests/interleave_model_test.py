@@ -110,6 +110,15 @@ CASES = [
         ours=[{NEW}, {NEW}], err=line("No such file or directory; now the old name holds "
                                       "nothing, and the new name holds the directory this "
                                       "program made, which another program filled")),
+    row("a file written into the program's own empty directory: the filled directory told",
+        "right", {"d": ("dir", {"entry": ("dir", {"inside": ("file", b"in"),
+                                                  "zz": ("file", b"z1")}, None), "other": O,
+                                "entry_1": ("dir", {"zz": ("file", b"z2")}, None)}, None)},
+        status=1, start=DIR_START,
+        ops=[("write", OLD + "/zz", b"z1"), ("write", NEW + "/zz", b"z2")],
+        ours=[set(), {NEW}],
+        err=line("Directory not empty; now the old name holds the entry, and the new name "
+                 "holds the directory this program made, which another program filled")),
     row("written into the entry through the program's own name", "right",
         tree(entry_1=("file", b"entryw")), ops=[("append", P, b"w", E)], ours=[{P}]),
     row("a file moved onto the program's own name, then lost", "wrong", tree(entry_1=E, other=None),
@@ -167,6 +176,10 @@ CASES = [
     row("the new name told by 'renamed'", "right", tree(entry=E, entry_1=E), status=1,
         err=line("Permission denied; renamed, and the old name holds the entry"),
         ops=[("read-only", "d")]),
+    row("a name left that is only part of a word of the line", "wrong",
+        tree(entry=E, ther=("dir", {}, None)), status=1, err=line(CLASH)),
+    row("a second name of the entry, at a name the orders have, untold", "wrong",
+        tree(entry=E, other=E, keep=O), status=1, err=line(CLASH + "; see keep")),
     row("a second name of the file left and untold", "wrong", tree(entry=E, other=E), status=1,
         err=line(CLASH), ops=[("remove", OUT)]),
     # What the line says must be what the tree shows (in one of the trees it looked at).

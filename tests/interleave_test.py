@@ -52,7 +52,7 @@ import mounts  # noqa: E402
 from interleave_model import do_on_disk, judge, read_node, read_tree, shown  # noqa: E402
 
 DIR = "d"
-OLD = DIR + "/entry"
+OLD = DIR + "/item"  # a name no word of the program's lines holds
 NEW = OLD + "_" + harness.MDHM
 OUT = DIR + "/other"  # a file of the other program's, there from the start
 AWAY = "d-away"  # where the directory is renamed to
