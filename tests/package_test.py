@@ -122,7 +122,7 @@ COMPLETION_CASES = [
     (["renstamp", "notes.txt", ""], 2, LAYOUT_OPTIONS),
     (["renstamp", "notes.txt", "-y"], 2, ["-ymdhm", "-ymd"]),
     (["renstamp", "old build", "-Y"], 2, ["-YMDHM", "-YMD"]),
-    (["renstamp", "notes.txt", "-ymd", ""], 3, []),  # renstamp ignores a third word
+    (["renstamp", "notes.txt", "-ymd", ""], 3, []),  # renstamp takes no third word
     # A layout first, as a shortcut sends a file: the entry follows it.
     (["renstamp", "-ymd", ""], 2, ["notes.txt", "old build", "x"]),
     (["renstamp", "-D", "o"], 2, ["old build"]),
