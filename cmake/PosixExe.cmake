@@ -2,11 +2,20 @@
 set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp)
 
 # The shipped binary is linked dynamically against the system's C library, so that its
-# local time and its reasons are those of date and mv. It is hardened as Debian builds its
-# packages (dpkg-buildflags with hardening=+all): stack protector, fortified string and
-# memory calls, position-independent, and its relocations resolved at start and then made
-# read-only (full RELRO with BIND_NOW). Sanitizer builds, which are never shipped, take
-# their own instrumentation instead.
+# local time and its reasons are those of date and mv. Its hardening starts from what
+# Debian 12's dpkg-buildflags gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all:
+#   -fstack-protector-strong, -Wformat -Werror=format-security (CXXFLAGS),
+#   -D_FORTIFY_SOURCE=2 (CPPFLAGS), -Wl,-z,relro, and with +all -Wl,-z,now (LDFLAGS),
+#   and PIE, which dpkg leaves to the compiler's default; here -fPIE/-pie are asked for
+#   (POSITION_INDEPENDENT_CODE with check_pie_supported), whatever the compiler's default.
+# It goes beyond that in three flags that Debian 12's dpkg-buildflags does not give:
+#   -D_FORTIFY_SOURCE=3 for =2: also checks the copies whose room is known only at run
+#     time, which =2 leaves as plain memcpy calls;
+#   -fstack-clash-protection: a frame larger than a guard page is probed page by page, so
+#     the stack cannot be grown past its guard into another mapping;
+#   -fcf-protection: IBT and SHSTK marks on our code; the program carries them only where
+#     the C start files have them too, which Debian 12's do not.
+# Sanitizer builds, which are never shipped, take their own instrumentation instead.
 set(RENSTAMP_HARDENING_COMPILE -fstack-protector-strong -fstack-clash-protection -fcf-protection
   -Wformat -Werror=format-security)
 set(RENSTAMP_HARDENING_DEFINES _FORTIFY_SOURCE=3)
