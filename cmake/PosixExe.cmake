@@ -42,6 +42,28 @@ if(NOT RENSTAMP_SANITIZE)
   target_link_options(renstamp PRIVATE ${RENSTAMP_HARDENING_LINK})
 endif()
 include(GNUInstallDirs)
+# Every folder the install puts files in, the hooks' included (packaging/desktop/hooks.cmake
+# names those). Before the first file goes in, the ones missing are noted; at the end, those
+# the install made go to install_folders.txt, which scripts/uninstall.sh reads
+# (cmake/InstallFolders.cmake).
+set(RENSTAMP_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+  ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions ${CMAKE_INSTALL_LIBEXECDIR}/renstamp)
+foreach(hooks kio/servicemenus file-manager/actions Thunar/sendto nemo/actions
+        "renstamp/nautilus/Rename with a date stamp")
+  list(APPEND RENSTAMP_FOLDERS "${CMAKE_INSTALL_DATAROOTDIR}/${hooks}")
+endforeach()
+function(renstamp_install_folders step)
+  set(folders "")
+  foreach(folder IN LISTS RENSTAMP_FOLDERS)
+    string(APPEND folders " \"${folder}\"")
+  endforeach()
+  install(CODE "
+    set(RENSTAMP_FOLDERS_STEP ${step})
+    set(RENSTAMP_FOLDERS ${folders})
+    set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/InstallFolders.cmake\")")
+endfunction()
+renstamp_install_folders(before)
 install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install also drops the compilers' version notes, as Debian's dh_strip does.
 if(CMAKE_OBJCOPY)
@@ -99,6 +121,7 @@ install(CODE "
   set(RENSTAMP_SOURCE \"${CMAKE_SOURCE_DIR}\")
   set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
   include(\"${CMAKE_SOURCE_DIR}/packaging/desktop/hooks.cmake\")")
+renstamp_install_folders(after)
 # The Debian package's control file, less the fields that scripts/package.sh works out
 # from the files it stages: Installed-Size, and Depends from the libraries the binary
 # needs (dpkg-shlibdeps).

@@ -310,6 +310,86 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
                       ["", "unknown ok not-installed", "deinstall ok not-installed"])
 
 
+def tree(folder):
+    """Every file and folder below folder, relative, folders ending in "/"."""
+    found = []
+    for directory, folders, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(directory, f), folder) + "/" for f in folders]
+        found += [os.path.relpath(os.path.join(directory, f), folder) for f in files]
+    return sorted(found)
+
+
+# Uninstall cases: the steps in a new home, then all that must be left in it. Steps:
+# ("dir", PATH) and ("file", PATH) make one there (parents too), "install" is the
+# README's `cmake --install` into ~/.local, "uninstall" its scripts/uninstall.sh.
+UNINSTALL_CASES = [
+    ("nothing there before", ["install", "uninstall"], []),
+    ("what was there stays, empty folders too",
+     [("file", ".local/bin/other"), ("dir", ".local/share/man"),
+      ("dir", ".local/share/nemo/actions"), "install", "uninstall"],
+     [".local/", ".local/bin/", ".local/bin/other", ".local/share/", ".local/share/man/",
+      ".local/share/nemo/", ".local/share/nemo/actions/"]),
+    ("a folder the install made and something else filled",
+     ["install", ("file", ".local/share/kio/servicemenus/mine.desktop"), "uninstall"],
+     [".local/", ".local/share/", ".local/share/kio/", ".local/share/kio/servicemenus/",
+      ".local/share/kio/servicemenus/mine.desktop"]),
+    ("installed twice", ["install", "install", "uninstall"], []),
+    ("uninstalled twice", ["install", "uninstall", "uninstall"], []),
+    # After an uninstall, a folder of the same name made by something else is not renstamp's.
+    ("made again by something else after an uninstall",
+     ["install", "uninstall", ("dir", ".local/share/nemo/actions"), "install", "uninstall"],
+     [".local/", ".local/share/", ".local/share/nemo/", ".local/share/nemo/actions/"]),
+]
+
+
+class LocalInstall(unittest.TestCase):
+    """The README's install into ~/.local and its uninstall, from the .deb's build tree
+    (scripts/package.sh deb makes it): the uninstall removes the files and the folders
+    that the install made, once empty, and nothing else."""
+
+    def test_uninstall_leaves_what_was_there(self):
+        build = os.path.join(TOP, "build", "package-deb")
+        self.assertTrue(os.path.isfile(os.path.join(build, "renstamp")),
+                        "no renstamp in %s: scripts/package.sh deb builds it" % build)
+        for label, steps, left in UNINSTALL_CASES:
+            with self.subTest(label), tempfile.TemporaryDirectory() as home:
+                for step in steps:
+                    if step == "install":
+                        done = run("cmake", "--install", build, "--strip", "--prefix",
+                                   os.path.join(home, ".local"))
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                        self.assertNotIn("Warning", done.stderr)
+                        with open(os.path.join(build, "install_manifest.txt")) as f:
+                            installed = f.read().split("\n")
+                        self.assertIn(os.path.join(home, ".local/bin/renstamp"), installed)
+                        self.assertTrue(all(os.path.isfile(p) for p in filter(None, installed)))
+                    elif step == "uninstall":
+                        done = run(os.path.join(TOP, "scripts", "uninstall.sh"), build)
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    else:
+                        kind, path = step
+                        path = os.path.join(home, path)
+                        os.makedirs(path if kind == "dir" else os.path.dirname(path), exist_ok=True)
+                        if kind == "file":
+                            open(path, "w").close()
+                self.assertEqual(tree(home), left)
+
+    def test_a_staged_install_is_not_uninstalled(self):
+        # A DESTDIR install's manifest names the files where the package will put them:
+        # the uninstall must not remove those.
+        build = os.path.join(TOP, "build", "package-deb")
+        with tempfile.TemporaryDirectory() as stage:
+            done = run("cmake", "--install", build, "--prefix", "/usr",
+                       env=dict(os.environ, DESTDIR=stage))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(build, "install_manifest.txt")) as f:
+                self.assertIn("/usr/bin/renstamp", f.read().split("\n"))
+            done = run(os.path.join(TOP, "scripts", "uninstall.sh"), build)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("staged under DESTDIR", done.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(stage, "usr/bin/renstamp")))
+
+
 class WindowsZip(unittest.TestCase):
     def test_both_exes_and_readme(self):
         path = only("renstamp-*-windows.zip")
