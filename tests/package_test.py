@@ -10,6 +10,7 @@ import gzip
 import io
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -278,35 +279,73 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             self.assertTrue(printed.startswith("renstamp: option -x: "), printed)
             self.assertIn(printed.rstrip("\n"), [line.strip() for line in text.splitlines()])
 
-    def test_install_use_and_remove(self):
-        if os.geteuid() != 0:
-            self.skipTest("installing a package needs root")
-        if run("dpkg-query", "-W", "-f=${Status}", "renstamp").stdout.endswith("installed"):
-            self.skipTest("renstamp is already installed here; not touching it")
-        installed = again_while_locked(lambda: run("dpkg", "-i", self.deb))
-        self.addCleanup(again_while_locked, lambda: run("dpkg", "--purge", "renstamp"))
-        self.assertEqual(installed.returncode, 0, installed.stderr)
+    def private_dpkg(self, libc=True):
+        """A dpkg of a root of the test's own (dpkg --root, which needs no root user): its
+        database knows this machine's libc6 as installed, or nothing."""
+        root = tempfile.mkdtemp(prefix="renstamp-dpkg-")
+        self.addCleanup(shutil.rmtree, root)
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for folder in ["info", "updates"]:
+            os.makedirs(os.path.join(admin, folder))
+        os.makedirs(os.path.join(root, "var", "log"))
+        with open(os.path.join(admin, "status"), "w") as status:
+            if libc:
+                libc6 = "libc6:" + run("dpkg", "--print-architecture").stdout.strip()
+                status.write(run("dpkg-query", "-s", libc6, check=True).stdout)
+                open(os.path.join(admin, "info", libc6 + ".list"), "w").close()
 
-        self.assertEqual(shutil.which("renstamp"), "/usr/bin/renstamp")
-        self.assertEqual(run("man", "-w", "renstamp").stdout.strip(),
-                         "/usr/share/man/man1/renstamp.1.gz")
-        # A new bash finds the completion the way bash-completion loads one on the first TAB.
-        self.check_completion(". /usr/share/bash-completion/bash_completion\n"
-                              "_completion_loader renstamp")
+        def dpkg(*args):
+            return again_while_locked(lambda: run(
+                "dpkg", "--force-not-root", "--root=" + root,
+                "--log=" + os.path.join(root, "var", "log", "dpkg.log"), *args))
+        return root, dpkg
+
+    def test_depends_on_the_c_library(self):
+        # Without libc6, dpkg refuses the package, and installs nothing of it.
+        root, dpkg = self.private_dpkg(libc=False)
+        refused = dpkg("-i", self.deb)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("depends on libc6", refused.stderr)
+        self.assertIn(run("dpkg-query", "--admindir=" + os.path.join(root, "var/lib/dpkg"),
+                          "-W", "-f=${Status}", "renstamp").stdout,
+                      ["unpacked", "install ok unpacked", "install ok half-configured"])
+
+    def test_install_use_and_remove(self):
+        # Installed with dpkg into a root of the test's own, so that a renstamp the machine
+        # has, or has not, changes nothing here, and the test changes nothing of the machine.
+        root, dpkg = self.private_dpkg()
+        installed = dpkg("-i", self.deb)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        usr = os.path.join(root, "usr")
+        env = dict(os.environ, PATH=os.path.join(usr, "bin") + os.pathsep + os.environ["PATH"])
+        env.pop("MANPATH", None)
+
+        # Found as a shell finds it, its man page as man finds it from PATH.
+        self.assertEqual(shutil.which("renstamp", path=env["PATH"]), os.path.join(usr, "bin/renstamp"))
+        self.assertEqual(run("man", "-w", "renstamp", env=env).stdout.strip(),
+                         os.path.join(usr, "share/man/man1/renstamp.1.gz"))
+        # A new bash finds the completion the way bash-completion loads one on the first
+        # TAB, with the root's data folder first among the system's (and none of the user's).
+        self.check_completion(
+            "export XDG_DATA_DIRS=%s BASH_COMPLETION_USER_DIR=%s\n"
+            ". /usr/share/bash-completion/bash_completion\n_completion_loader renstamp"
+            % (shlex.quote(os.path.join(usr, "share") + ":/usr/local/share:/usr/share"),
+               shlex.quote(os.path.join(root, "none"))))
         with tempfile.TemporaryDirectory() as work:
             open(os.path.join(work, "notes.txt"), "w").close()
             today = datetime.datetime.now()
-            done = run("renstamp", "notes.txt", "-ymd", cwd=work)
+            done = run("renstamp", "notes.txt", "-ymd", cwd=work, env=env)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
             (name,) = os.listdir(work)
             self.assertRegex(name, r"^notes_\d{8}\.txt$")
             self.assertLessEqual(abs(int(name[6:14]) - int(today.strftime("%Y%m%d"))), 1)
 
-        removed = again_while_locked(lambda: run("dpkg", "--remove", "renstamp"))
+        removed = dpkg("--remove", "renstamp")
         self.assertEqual(removed.returncode, 0, removed.stderr)
         for path in INSTALLED_FILES:
-            self.assertFalse(os.path.exists(path), path)
-        self.assertIn(run("dpkg-query", "-W", "-f=${Status}", "renstamp").stdout,
+            self.assertFalse(os.path.exists(root + path), path)
+        self.assertIn(run("dpkg-query", "--admindir=" + os.path.join(root, "var/lib/dpkg"),
+                          "-W", "-f=${Status}", "renstamp").stdout,
                       ["", "unknown ok not-installed", "deinstall ok not-installed"])
 
 
