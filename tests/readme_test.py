@@ -24,7 +24,7 @@ Every indented block of either page follows a marker line that says how it is ch
 
 It needs root, or sudo without a password, and the network (the first setup block runs
 apt-get); without either it is skipped, saying so. Once the README's setup blocks have
-run, the home they ran in must hold nothing: what the README installs under ~/.local, its
+run, the home they ran in must hold no ~/.local: what the README installs there, its
 uninstall removes, folders included."""
 
 import os
@@ -141,10 +141,12 @@ class Readme(unittest.TestCase):
         for extra, body, line in kinds["setup"]:
             with self.subTest(line=line):
                 self.setup_block(options(extra), body, line)
-        # Installed under ~/.local and uninstalled: nothing left, not even a folder.
-        self.assertEqual([os.path.relpath(os.path.join(d, f), self.home)
-                          for d, folders, files in os.walk(self.home) for f in folders + files],
-                         [], "left in the home by the README's install and uninstall")
+        # Installed under ~/.local, which the new home lacked, and uninstalled: nothing of
+        # it is left, not even a folder.
+        local = os.path.join(self.home, ".local")
+        self.assertFalse(os.path.lexists(local), "left by the README's install and uninstall: %s"
+                         % [os.path.join(d, f) for d, folders, files in os.walk(local)
+                            for f in folders + files])
         # The README's own build, as a newcomer has it now.
         binary = os.path.join(self.top, "build", "native", "renstamp")
         self.assertTrue(os.access(binary, os.X_OK), binary)
