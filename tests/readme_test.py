@@ -24,8 +24,8 @@ Every indented block of either page follows a marker line that says how it is ch
 
 It needs root, or sudo without a password, and the network (the first setup block runs
 apt-get); without either it is skipped, saying so. Once the README's setup blocks have
-run, the home they ran in must hold no ~/.local: what the README installs there, its
-uninstall removes, folders included."""
+run, the new home they ran in must hold nothing of renstamp's: what the README installs
+under ~/.local, its uninstall removes, folders included."""
 
 import os
 import re
@@ -142,11 +142,10 @@ class Readme(unittest.TestCase):
             with self.subTest(line=line):
                 self.setup_block(options(extra), body, line)
         # Installed under ~/.local, which the new home lacked, and uninstalled: nothing of
-        # it is left, not even a folder.
-        local = os.path.join(self.home, ".local")
-        self.assertFalse(os.path.lexists(local), "left by the README's install and uninstall: %s"
-                         % [os.path.join(d, f) for d, folders, files in os.walk(local)
-                            for f in folders + files])
+        # it is left, not even a folder, but the Nautilus scripts folder that the README's
+        # own mkdir made (and Nautilus keeps), empty.
+        self.assertEqual(package_test.tree(os.path.join(self.home, ".local")),
+                         ["share/", "share/nautilus/", "share/nautilus/scripts/"])
         # The README's own build, as a newcomer has it now.
         binary = os.path.join(self.top, "build", "native", "renstamp")
         self.assertTrue(os.access(binary, os.X_OK), binary)
