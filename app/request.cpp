@@ -52,8 +52,8 @@ Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterR
       return Refusal(optionAt, nullptr, "not an option; one entry is renamed per run");
     return Refusal(optionAt, "option ", "not one of -mdhm -ymdhm -ymd -d -MDHM -YMDHM -YMD -D");
   }
-  // After a layout and the entry, a third argument is another file sent to the shortcut.
-  if (layoutFirst && args[2].Text.Len > 0)
-    return Refusal(3, nullptr, "one entry is renamed per run");
+  // A third argument is another file, in either order: one sent to a shortcut with a
+  // layout for its argument, or one more typed after the layout. An empty one names none.
+  if (args[2].Text.Len > 0) return Refusal(3, nullptr, "one entry is renamed per run");
   return {RequestRename, entryAt, layout, nullptr, nullptr};
 }

@@ -12,7 +12,8 @@ struct ArgumentRead {
   ArgumentStatus Status;
 };
 
-// Arguments 1 to 3; later ones play no part.
+// Arguments 1 to 3: the entry and the layout, in either order, and a third, another entry,
+// which is refused. Later ones are not read.
 const unsigned kArgumentsRead = 3;
 
 enum RequestKind { RequestUsage, RequestRename, RequestRefusal };

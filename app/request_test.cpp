@@ -50,25 +50,30 @@ TEST(Request, EachFormOfTheCommandLine) {
       {{W("/?")}, Win, Usage, 0, Mdhm, nullptr, nullptr},
       {{W("report.txt"), W("-h")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
       {{W("--help")}, P, Rename, 1, Mdhm, nullptr, nullptr},
-      // The entry, then a layout; a third argument is ignored in this form.
+      // The entry, then a layout; a third argument is another entry, an empty one none.
       {{W("report.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
       {{W("report.txt"), W("-ymd")}, P, Rename, 1, Ymd, nullptr, nullptr},
       {{W("report.txt"), W("-YMDHM")}, P, Rename, 1, Ymdhm, nullptr, nullptr},
       {{W("report.txt"), W("-D")}, P, Rename, 1, DashedDate, nullptr, nullptr},
       {{W("report.txt"), W("")}, P, Rename, 1, Mdhm, nullptr, nullptr},
-      {{W("report.txt"), W("-ymd"), W("b.txt")}, P, Rename, 1, Ymd, nullptr, nullptr},
-      {{W("report.txt"), W(""), W("b.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("report.txt"), W("-ymd"), W("")}, P, Rename, 1, Ymd, nullptr, nullptr},
+      {{W("report.txt"), W("-ymd"), W("b.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
+      {{W("report.txt"), W(""), W("b.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
+      {{W("C:\\Data\\a.txt"), W("-D"), W("C:\\Data\\b.txt")}, Win, Refuse, 3, Mdhm, nullptr,
+       kOnePerRun},
       // The layout first, as a shortcut sends a file; a third argument is another file.
       {{W("-ymd"), W("report.txt")}, P, Rename, 2, Ymd, nullptr, nullptr},
       {{W("-d"), W("C:\\Data\\report.txt")}, Win, Rename, 2, DashedDate, nullptr, nullptr},
       {{W("-ymd"), W("report.txt"), W("")}, P, Rename, 2, Ymd, nullptr, nullptr},
       {{W("-ymd"), W("report.txt"), W("b.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
       {{W("-ymd"), W("-h")}, P, Rename, 2, Ymd, nullptr, nullptr},
-      // A layout alone, or two, names an entry; so does one before an empty argument.
+      // A layout alone, or two, names an entry; so does one before an empty argument. A
+      // third argument after them is another entry all the same.
       {{W("-d")}, P, Rename, 1, Mdhm, nullptr, nullptr},
       {{W("-d"), W("-ymd")}, P, Rename, 1, Ymd, nullptr, nullptr},
-      {{W("-d"), W("-ymd"), W("b.txt")}, P, Rename, 1, Ymd, nullptr, nullptr},
-      {{W("-ymd"), W(""), W("report.txt")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("-ymd"), W("")}, P, Rename, 1, Mdhm, nullptr, nullptr},
+      {{W("-d"), W("-ymd"), W("b.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
+      {{W("-ymd"), W(""), W("report.txt")}, P, Refuse, 3, Mdhm, nullptr, kOnePerRun},
       // No option of the table, or another name where the option goes.
       {{W("report.txt"), W("-Ymd")}, P, Refuse, 2, Mdhm, "option ", kNotOne},
       {{W("report.txt"), W("--d")}, P, Refuse, 2, Mdhm, "option ", kNotOne},

@@ -2,11 +2,20 @@
 set(RENSTAMP_POSIX_SOURCES platform/posix.cpp platform/posix_rename.cpp)
 
 # The shipped binary is linked dynamically against the system's C library, so that its
-# local time and its reasons are those of date and mv. It is hardened as Debian builds its
-# packages (dpkg-buildflags with hardening=+all): stack protector, fortified string and
-# memory calls, position-independent, and its relocations resolved at start and then made
-# read-only (full RELRO with BIND_NOW). Sanitizer builds, which are never shipped, take
-# their own instrumentation instead.
+# local time and its reasons are those of date and mv. Its hardening starts from what
+# Debian 12's dpkg-buildflags gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all:
+#   -fstack-protector-strong, -Wformat -Werror=format-security (CXXFLAGS),
+#   -D_FORTIFY_SOURCE=2 (CPPFLAGS), -Wl,-z,relro, and with +all -Wl,-z,now (LDFLAGS),
+#   and PIE, which dpkg leaves to the compiler's default; here -fPIE/-pie are asked for
+#   (POSITION_INDEPENDENT_CODE with check_pie_supported), whatever the compiler's default.
+# It goes beyond that in three flags that Debian 12's dpkg-buildflags does not give:
+#   -D_FORTIFY_SOURCE=3 for =2: also checks the copies whose room is known only at run
+#     time, which =2 leaves as plain memcpy calls;
+#   -fstack-clash-protection: a frame larger than a guard page is probed page by page, so
+#     the stack cannot be grown past its guard into another mapping;
+#   -fcf-protection: IBT and SHSTK marks on our code; the program carries them only where
+#     the C start files have them too, which Debian 12's do not.
+# Sanitizer builds, which are never shipped, take their own instrumentation instead.
 set(RENSTAMP_HARDENING_COMPILE -fstack-protector-strong -fstack-clash-protection -fcf-protection
   -Wformat -Werror=format-security)
 set(RENSTAMP_HARDENING_DEFINES _FORTIFY_SOURCE=3)
@@ -33,6 +42,28 @@ if(NOT RENSTAMP_SANITIZE)
   target_link_options(renstamp PRIVATE ${RENSTAMP_HARDENING_LINK})
 endif()
 include(GNUInstallDirs)
+# Every folder the install puts files in, the hooks' included (packaging/desktop/hooks.cmake
+# names those). Before the first file goes in, the ones missing are noted; at the end, those
+# the install made go to install_folders.txt, which scripts/uninstall.sh reads
+# (cmake/InstallFolders.cmake).
+set(RENSTAMP_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+  ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions ${CMAKE_INSTALL_LIBEXECDIR}/renstamp)
+foreach(hooks kio/servicemenus file-manager/actions Thunar/sendto nemo/actions
+        "renstamp/nautilus/Rename with a date stamp")
+  list(APPEND RENSTAMP_FOLDERS "${CMAKE_INSTALL_DATAROOTDIR}/${hooks}")
+endforeach()
+function(renstamp_install_folders step)
+  set(folders "")
+  foreach(folder IN LISTS RENSTAMP_FOLDERS)
+    string(APPEND folders " \"${folder}\"")
+  endforeach()
+  install(CODE "
+    set(RENSTAMP_FOLDERS_STEP ${step})
+    set(RENSTAMP_FOLDERS ${folders})
+    set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/InstallFolders.cmake\")")
+endfunction()
+renstamp_install_folders(before)
 install(TARGETS renstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install also drops the compilers' version notes, as Debian's dh_strip does.
 if(CMAKE_OBJCOPY)
@@ -90,6 +121,7 @@ install(CODE "
   set(RENSTAMP_SOURCE \"${CMAKE_SOURCE_DIR}\")
   set(RENSTAMP_WORK \"${CMAKE_BINARY_DIR}\")
   include(\"${CMAKE_SOURCE_DIR}/packaging/desktop/hooks.cmake\")")
+renstamp_install_folders(after)
 # The Debian package's control file, less the fields that scripts/package.sh works out
 # from the files it stages: Installed-Size, and Depends from the libraries the binary
 # needs (dpkg-shlibdeps).

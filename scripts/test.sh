@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Every test of renstamp: installs what is missing, then builds and tests each preset.
-# Each stage says how long it took, a failed one too.
+# Each stage says how long it took, a failed one too. The closing line counts the tests
+# that were skipped (a stage this machine cannot run, a case that does not apply), each
+# place and reason on a line above it; every stage's output and ctest's JUnit files are
+# kept in build/test-logs for that.
 #
 # The 32-bit exe runs on Wine's 32-bit loader; where this kernel refuses 32-bit code, on
 # the same loader under the emulator qemu-i386, which scripts/install-test-deps.sh
@@ -11,6 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 running="" since=0
+logs=$PWD/build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+export PYTHONUNBUFFERED=1  # the stages' output goes through tee into their logs
 # A failing command ends the script (set -e), as does the stop of a run that took too
 # long: either way the stage under way says how long it ran.
 trap 'status=$?; [ -z "$running" ] || echo "== $running: failed after $((SECONDS - since)) s"; exit "$status"' EXIT
@@ -21,7 +28,7 @@ stage() {  # stage NAME COMMAND...: runs the command, then says how long it took
   running=$1 since=$SECONDS
   shift
   echo "== $running"
-  "$@"
+  "$@" 2>&1 | tee "$logs/$running.log"
   echo "== $running: $((SECONDS - since)) s"
   running=""
 }
@@ -29,7 +36,7 @@ stage() {  # stage NAME COMMAND...: runs the command, then says how long it took
 preset() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$(nproc)"
-  ctest --preset "$1"
+  ctest --preset "$1" --output-junit "$logs/$1.xml"
 }
 
 packages() {
@@ -46,4 +53,11 @@ done
 # in Dolphin too where it is installed (RENSTAMP_TEST_DOLPHIN=1 installs it).
 stage "file managers" python3 tests/file_manager_test.py --build build/native
 stage packages packages
-echo "all tests passed in $SECONDS s"
+skips=$(python3 scripts/skips.py "$logs")
+skipped=$(tail -n 1 <<<"$skips")
+if [ "$skipped" = 0 ]; then
+  echo "all tests passed in $SECONDS s; none skipped"
+else
+  head -n -1 <<<"$skips"
+  echo "all tests passed in $SECONDS s; $skipped skipped, each reason above"
+fi

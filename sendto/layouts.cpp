@@ -11,9 +11,9 @@ SendToLanguage LanguageOf(unsigned short languageId) {
 const SendToShortcut kSendToShortcutTable[kSendToShortcuts] = {
     {L"-mdhm", {L"Add date and time (_MMDDhhmm)", L"日付と時刻を付ける (_MMDDhhmm)"}},
     {L"-ymdhm",
-     {L"Add year, date and time (_YYYYMMDDhhmm)", L"年月日と時刻を付ける (_YYYYMMDDhhmm)"}},
-    {L"-ymd", {L"Add date (_YYYYMMDD)", L"年月日を付ける (_YYYYMMDD)"}},
-    {L"-d", {L"Add date (_YYYY-MM-DD)", L"年月日を付ける (_YYYY-MM-DD)"}},
+     {L"Add date and time (_YYYYMMDDhhmm)", L"日付と時刻を付ける (_YYYYMMDDhhmm)"}},
+    {L"-ymd", {L"Add date only (_YYYYMMDD)", L"日付を付ける (_YYYYMMDD)"}},
+    {L"-d", {L"Add date with hyphens (_YYYY-MM-DD)", L"日付を付ける・ハイフン区切り (_YYYY-MM-DD)"}},
 };
 
 bool IsLayoutArgument(const wchar_t* arg, unsigned len) {

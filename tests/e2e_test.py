@@ -41,7 +41,7 @@ class RenameRoad(ToolTest):
             (["report.txt", "-YMD"], "report.txt", "report_20240305.txt"),
             (["report.txt", "-d"], "report.txt", "report_2024-03-05.txt"),
             (["report.txt", "-D"], "report.txt", "report_2024-03-05.txt"),
-            (["report.txt", "-ymd", "third", "fourth"], "report.txt", "report_20240305.txt"),
+            (["report.txt", "-ymd", ""], "report.txt", "report_20240305.txt"),  # empty: no third
             # The layout first, as a shortcut with the layout as its argument sends a file.
             (["-ymd", "report.txt"], "report.txt", "report_20240305.txt"),
             (["-D", "report.txt"], "report.txt", "report_2024-03-05.txt"),
@@ -198,7 +198,7 @@ class Refusals(ToolTest):
 class OneEntryPerRun(ToolTest):
     """Several files dropped on the exe, sent along with Send To, or matched by a shell
     pattern arrive as more arguments: the second stands where the option goes, or after
-    the entry where a layout comes first."""
+    the entry where a layout comes first; a third is refused in either order."""
 
     def test_second_entry_renames_nothing(self):
         self.make_file("a.txt")
@@ -209,8 +209,11 @@ class OneEntryPerRun(ToolTest):
         rows = [(["a.txt", argument], argument, not_an_option)
                 # Bytes below "-" begin no option either.
                 for argument in ["b.txt", absolute, "ymd", "+x", "(1).txt", "#1", ",a"]]
+        # A third argument, after the entry and a layout in either order.
         rows += [(["-ymd", "a.txt", "b.txt"], "b.txt", "one entry is renamed per run"),
-                 (["-D", "a.txt", absolute, "c.txt"], absolute, "one entry is renamed per run")]
+                 (["-D", "a.txt", absolute, "c.txt"], absolute, "one entry is renamed per run"),
+                 (["a.txt", "-ymd", "b.txt"], "b.txt", "one entry is renamed per run"),
+                 (["a.txt", "", absolute, "c.txt"], absolute, "one entry is renamed per run")]
         for args, shown, reason in rows:
             with self.subTest(args=args):
                 result = self.run_tool(*args)

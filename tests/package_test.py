@@ -10,6 +10,7 @@ import gzip
 import io
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -122,7 +123,7 @@ COMPLETION_CASES = [
     (["renstamp", "notes.txt", ""], 2, LAYOUT_OPTIONS),
     (["renstamp", "notes.txt", "-y"], 2, ["-ymdhm", "-ymd"]),
     (["renstamp", "old build", "-Y"], 2, ["-YMDHM", "-YMD"]),
-    (["renstamp", "notes.txt", "-ymd", ""], 3, []),  # renstamp ignores a third word
+    (["renstamp", "notes.txt", "-ymd", ""], 3, []),  # renstamp takes no third word
     # A layout first, as a shortcut sends a file: the entry follows it.
     (["renstamp", "-ymd", ""], 2, ["notes.txt", "old build", "x"]),
     (["renstamp", "-D", "o"], 2, ["old build"]),
@@ -278,36 +279,154 @@ class DebianPackage(unittest.TestCase, CompletionChecks):
             self.assertTrue(printed.startswith("renstamp: option -x: "), printed)
             self.assertIn(printed.rstrip("\n"), [line.strip() for line in text.splitlines()])
 
-    def test_install_use_and_remove(self):
-        if os.geteuid() != 0:
-            self.skipTest("installing a package needs root")
-        if run("dpkg-query", "-W", "-f=${Status}", "renstamp").stdout.endswith("installed"):
-            self.skipTest("renstamp is already installed here; not touching it")
-        installed = again_while_locked(lambda: run("dpkg", "-i", self.deb))
-        self.addCleanup(again_while_locked, lambda: run("dpkg", "--purge", "renstamp"))
-        self.assertEqual(installed.returncode, 0, installed.stderr)
+    def private_dpkg(self, libc=True):
+        """A dpkg of a root of the test's own (dpkg --root, which needs no root user): its
+        database knows this machine's libc6 as installed, or nothing."""
+        root = tempfile.mkdtemp(prefix="renstamp-dpkg-")
+        self.addCleanup(shutil.rmtree, root)
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for folder in ["info", "updates"]:
+            os.makedirs(os.path.join(admin, folder))
+        os.makedirs(os.path.join(root, "var", "log"))
+        with open(os.path.join(admin, "status"), "w") as status:
+            if libc:
+                libc6 = "libc6:" + run("dpkg", "--print-architecture").stdout.strip()
+                status.write(run("dpkg-query", "-s", libc6, check=True).stdout)
+                open(os.path.join(admin, "info", libc6 + ".list"), "w").close()
 
-        self.assertEqual(shutil.which("renstamp"), "/usr/bin/renstamp")
-        self.assertEqual(run("man", "-w", "renstamp").stdout.strip(),
-                         "/usr/share/man/man1/renstamp.1.gz")
-        # A new bash finds the completion the way bash-completion loads one on the first TAB.
-        self.check_completion(". /usr/share/bash-completion/bash_completion\n"
-                              "_completion_loader renstamp")
+        def dpkg(*args):
+            return again_while_locked(lambda: run(
+                "dpkg", "--force-not-root", "--root=" + root,
+                "--log=" + os.path.join(root, "var", "log", "dpkg.log"), *args))
+        return root, dpkg
+
+    def test_depends_on_the_c_library(self):
+        # Without libc6, dpkg refuses the package, and installs nothing of it.
+        root, dpkg = self.private_dpkg(libc=False)
+        refused = dpkg("-i", self.deb)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("depends on libc6", refused.stderr)
+        self.assertIn(run("dpkg-query", "--admindir=" + os.path.join(root, "var/lib/dpkg"),
+                          "-W", "-f=${Status}", "renstamp").stdout,
+                      ["unpacked", "install ok unpacked", "install ok half-configured"])
+
+    def test_install_use_and_remove(self):
+        # Installed with dpkg into a root of the test's own, so that a renstamp the machine
+        # has, or has not, changes nothing here, and the test changes nothing of the machine.
+        root, dpkg = self.private_dpkg()
+        installed = dpkg("-i", self.deb)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        usr = os.path.join(root, "usr")
+        env = dict(os.environ, PATH=os.path.join(usr, "bin") + os.pathsep + os.environ["PATH"])
+        env.pop("MANPATH", None)
+
+        # Found as a shell finds it, its man page as man finds it from PATH.
+        self.assertEqual(shutil.which("renstamp", path=env["PATH"]), os.path.join(usr, "bin/renstamp"))
+        self.assertEqual(run("man", "-w", "renstamp", env=env).stdout.strip(),
+                         os.path.join(usr, "share/man/man1/renstamp.1.gz"))
+        # A new bash finds the completion the way bash-completion loads one on the first
+        # TAB, with the root's data folder first among the system's (and none of the user's).
+        self.check_completion(
+            "export XDG_DATA_DIRS=%s BASH_COMPLETION_USER_DIR=%s\n"
+            ". /usr/share/bash-completion/bash_completion\n_completion_loader renstamp"
+            % (shlex.quote(os.path.join(usr, "share") + ":/usr/local/share:/usr/share"),
+               shlex.quote(os.path.join(root, "none"))))
         with tempfile.TemporaryDirectory() as work:
             open(os.path.join(work, "notes.txt"), "w").close()
             today = datetime.datetime.now()
-            done = run("renstamp", "notes.txt", "-ymd", cwd=work)
+            done = run("renstamp", "notes.txt", "-ymd", cwd=work, env=env)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
             (name,) = os.listdir(work)
             self.assertRegex(name, r"^notes_\d{8}\.txt$")
             self.assertLessEqual(abs(int(name[6:14]) - int(today.strftime("%Y%m%d"))), 1)
 
-        removed = again_while_locked(lambda: run("dpkg", "--remove", "renstamp"))
+        removed = dpkg("--remove", "renstamp")
         self.assertEqual(removed.returncode, 0, removed.stderr)
         for path in INSTALLED_FILES:
-            self.assertFalse(os.path.exists(path), path)
-        self.assertIn(run("dpkg-query", "-W", "-f=${Status}", "renstamp").stdout,
+            self.assertFalse(os.path.exists(root + path), path)
+        self.assertIn(run("dpkg-query", "--admindir=" + os.path.join(root, "var/lib/dpkg"),
+                          "-W", "-f=${Status}", "renstamp").stdout,
                       ["", "unknown ok not-installed", "deinstall ok not-installed"])
+
+
+def tree(folder):
+    """Every file and folder below folder, relative, folders ending in "/"."""
+    found = []
+    for directory, folders, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(directory, f), folder) + "/" for f in folders]
+        found += [os.path.relpath(os.path.join(directory, f), folder) for f in files]
+    return sorted(found)
+
+
+# Uninstall cases: the steps in a new home, then all that must be left in it. Steps:
+# ("dir", PATH) and ("file", PATH) make one there (parents too), "install" is the
+# README's `cmake --install` into ~/.local, "uninstall" its scripts/uninstall.sh.
+UNINSTALL_CASES = [
+    ("nothing there before", ["install", "uninstall"], []),
+    ("what was there stays, empty folders too",
+     [("file", ".local/bin/other"), ("dir", ".local/share/man"),
+      ("dir", ".local/share/nemo/actions"), "install", "uninstall"],
+     [".local/", ".local/bin/", ".local/bin/other", ".local/share/", ".local/share/man/",
+      ".local/share/nemo/", ".local/share/nemo/actions/"]),
+    ("a folder the install made and something else filled",
+     ["install", ("file", ".local/share/kio/servicemenus/mine.desktop"), "uninstall"],
+     [".local/", ".local/share/", ".local/share/kio/", ".local/share/kio/servicemenus/",
+      ".local/share/kio/servicemenus/mine.desktop"]),
+    ("installed twice", ["install", "install", "uninstall"], []),
+    ("uninstalled twice", ["install", "uninstall", "uninstall"], []),
+    # After an uninstall, a folder of the same name made by something else is not renstamp's.
+    ("made again by something else after an uninstall",
+     ["install", "uninstall", ("dir", ".local/share/nemo/actions"), "install", "uninstall"],
+     [".local/", ".local/share/", ".local/share/nemo/", ".local/share/nemo/actions/"]),
+]
+
+
+class LocalInstall(unittest.TestCase):
+    """The README's install into ~/.local and its uninstall, from the .deb's build tree
+    (scripts/package.sh deb makes it): the uninstall removes the files and the folders
+    that the install made, once empty, and nothing else."""
+
+    def test_uninstall_leaves_what_was_there(self):
+        build = os.path.join(TOP, "build", "package-deb")
+        self.assertTrue(os.path.isfile(os.path.join(build, "renstamp")),
+                        "no renstamp in %s: scripts/package.sh deb builds it" % build)
+        for label, steps, left in UNINSTALL_CASES:
+            with self.subTest(label), tempfile.TemporaryDirectory() as home:
+                for step in steps:
+                    if step == "install":
+                        done = run("cmake", "--install", build, "--strip", "--prefix",
+                                   os.path.join(home, ".local"))
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                        self.assertNotIn("Warning", done.stderr)
+                        with open(os.path.join(build, "install_manifest.txt")) as f:
+                            installed = f.read().split("\n")
+                        self.assertIn(os.path.join(home, ".local/bin/renstamp"), installed)
+                        self.assertTrue(all(os.path.isfile(p) for p in filter(None, installed)))
+                    elif step == "uninstall":
+                        done = run(os.path.join(TOP, "scripts", "uninstall.sh"), build)
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    else:
+                        kind, path = step
+                        path = os.path.join(home, path)
+                        os.makedirs(path if kind == "dir" else os.path.dirname(path), exist_ok=True)
+                        if kind == "file":
+                            open(path, "w").close()
+                self.assertEqual(tree(home), left)
+
+    def test_a_staged_install_is_not_uninstalled(self):
+        # A DESTDIR install's manifest names the files where the package will put them:
+        # the uninstall must not remove those.
+        build = os.path.join(TOP, "build", "package-deb")
+        with tempfile.TemporaryDirectory() as stage:
+            done = run("cmake", "--install", build, "--prefix", "/usr",
+                       env=dict(os.environ, DESTDIR=stage))
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(build, "install_manifest.txt")) as f:
+                self.assertIn("/usr/bin/renstamp", f.read().split("\n"))
+            done = run(os.path.join(TOP, "scripts", "uninstall.sh"), build)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("staged under DESTDIR", done.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(stage, "usr/bin/renstamp")))
 
 
 class WindowsZip(unittest.TestCase):

@@ -4,12 +4,14 @@ docs/DEVELOPING.md, as a new contributor pastes them after the README's set-up.
 
 Every indented block of either page follows a marker line that says how it is checked:
 
-  <!-- readme_test: setup [installs=PACKAGE] -->
+  <!-- readme_test: setup [system] -->
       Run at the top of the copy, line by line as a shell runs pasted lines, every line
       to succeed; the setup blocks run first, in README order. As root, "sudo " is left
-      out, as the README says. installs=: the block installs that Debian package, so it
-      is skipped where the package is installed already, and the package is removed
-      after the test.
+      out, as the README says. system: the block installs or removes a package of the
+      machine's, so it runs in a mount namespace where /usr, /etc and /var are overlays
+      whose changes go to folders of the test's own, kept from one such block to the
+      next: what it does reaches nothing outside the test, and a package the machine
+      has installed already (renstamp too) changes nothing in it.
   <!-- readme_test: session files=A,B stamp=FORMAT:TEXT -->
       A transcript: each "$ " line a command, the lines after it its output. Run in one
       shell in a new directory holding the files, with the renstamp that the setup
@@ -21,7 +23,9 @@ Every indented block of either page follows a marker line that says how it is ch
       Not run.
 
 It needs root, or sudo without a password, and the network (the first setup block runs
-apt-get); without either it is skipped, saying so."""
+apt-get); without either it is skipped, saying so. Once the README's setup blocks have
+run, the new home they ran in must hold nothing of renstamp's: what the README installs
+under ~/.local, its uninstall removes, folders included."""
 
 import os
 import re
@@ -39,6 +43,7 @@ DEVELOPING = os.path.join(HERE, "..", "docs", "DEVELOPING.md")
 MARKER = re.compile(r"^<!-- readme_test: (\S+)(.*) -->$")
 PATH_LENGTH = 150
 BLOCK_LIMIT = 1200  # seconds for one block: the first installs packages
+OVERLAID = ["usr", "etc", "var"]  # what a package install or removal writes to
 
 
 def blocks(text, page="README.md"):
@@ -70,8 +75,8 @@ def blocks(text, page="README.md"):
 
 
 def options(text):
-    """key=value words of a marker."""
-    return dict(word.split("=", 1) for word in text.split())
+    """key=value words of a marker; a word without "=" is a key set to True."""
+    return dict(word.split("=", 1) if "=" in word else (word, True) for word in text.split())
 
 
 def make_files(folder, names):
@@ -136,6 +141,11 @@ class Readme(unittest.TestCase):
         for extra, body, line in kinds["setup"]:
             with self.subTest(line=line):
                 self.setup_block(options(extra), body, line)
+        # Installed under ~/.local, which the new home lacked, and uninstalled: nothing of
+        # it is left, not even a folder, but the Nautilus scripts folder that the README's
+        # own mkdir made (and Nautilus keeps), empty.
+        self.assertEqual(package_test.tree(os.path.join(self.home, ".local")),
+                         ["share/", "share/nautilus/", "share/nautilus/scripts/"])
         # The README's own build, as a newcomer has it now.
         binary = os.path.join(self.top, "build", "native", "renstamp")
         self.assertTrue(os.access(binary, os.X_OK), binary)
@@ -154,19 +164,40 @@ class Readme(unittest.TestCase):
                     self.setup_block(options(extra), body, line, "docs/DEVELOPING.md")
 
     def setup_block(self, how, body, line, page="README.md"):
-        package = how.get("installs")
-        if package:
-            status = run(["dpkg-query", "-W", "-f=${Status}", package], "/", None, 60).stdout
-            if status.endswith(" installed"):
-                print("%s:%d: not run: %s is installed here already" % (page, line, package))
-                return
-            self.addCleanup(package_test.again_while_locked,
-                            lambda: run(["dpkg", "--purge", package], "/", None, 300))
         if os.geteuid() == 0:  # "as root, leave out sudo"
             body = re.sub(r"(^|&& |; )sudo ", r"\1", body, flags=re.M)
-        done = package_test.again_while_locked(
-            lambda: run(["bash", "-c", as_pasted(body)], self.top, self.env))
+        command = ["bash", "-c", as_pasted(body)]
+        if "system" in how:
+            command = self.in_private_system(command)
+        done = package_test.again_while_locked(lambda: run(command, self.top, self.env))
         self.assertEqual(done.returncode, 0, "%s:%d\n%s%s" % (page, line, done.stdout, done.stderr))
+
+    def in_private_system(self, command):
+        """command, run in a mount namespace of its own where /usr, /etc and /var are
+        overlays over this machine's, their changes kept in a folder of the test's own
+        (on tmpfs, which every kernel takes as an overlay's upper layer), from one such
+        command to the next. As a user with sudo, the namespace is made as root and the
+        command runs as the user again, its own sudo still reaching the overlays."""
+        if not hasattr(self, "system"):
+            shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
+            self.system = tempfile.mkdtemp(prefix="renstamp-readme-system-", dir=shm)
+            self.addCleanup(run, ["sudo", "-n", "rm", "-rf", self.system]
+                            if os.geteuid() != 0 else ["rm", "-rf", self.system], "/", None, 300)
+            for top in OVERLAID:
+                for layer in ["upper", "work"]:
+                    os.makedirs(os.path.join(self.system, top, layer))
+        mounts = "".join(
+            "mount -t overlay overlay -o lowerdir=/{0},upperdir={1}/{0}/upper,"
+            "workdir={1}/{0}/work /{0} || exit 1\n".format(top, shlex.quote(self.system))
+            for top in OVERLAID)
+        if os.geteuid() != 0:
+            command = ["setpriv", "--reuid=%d" % os.getuid(), "--regid=%d" % os.getgid(),
+                       "--init-groups", "--"] + command
+            prefix = ["sudo", "-n", "--preserve-env"]
+        else:
+            prefix = []
+        return prefix + ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                         mounts + 'exec "$@"', "sh"] + command
 
     def session(self, how, transcript):
         fmt, stamp = how["stamp"].split(":", 1)

@@ -24,9 +24,9 @@ import harness
 MDHM = harness.MDHM  # the stamp of the pinned clock
 SHORTCUTS = [  # option, then the name in English and in Japanese
     ("-mdhm", "Add date and time (_MMDDhhmm)", "日付と時刻を付ける (_MMDDhhmm)"),
-    ("-ymdhm", "Add year, date and time (_YYYYMMDDhhmm)", "年月日と時刻を付ける (_YYYYMMDDhhmm)"),
-    ("-ymd", "Add date (_YYYYMMDD)", "年月日を付ける (_YYYYMMDD)"),
-    ("-d", "Add date (_YYYY-MM-DD)", "年月日を付ける (_YYYY-MM-DD)"),
+    ("-ymdhm", "Add date and time (_YYYYMMDDhhmm)", "日付と時刻を付ける (_YYYYMMDDhhmm)"),
+    ("-ymd", "Add date only (_YYYYMMDD)", "日付を付ける (_YYYYMMDD)"),
+    ("-d", "Add date with hyphens (_YYYY-MM-DD)", "日付を付ける・ハイフン区切り (_YYYY-MM-DD)"),
 ]
 LANGUAGES = [("C.UTF-8", 1), ("ja_JP.UTF-8", 2)]  # the locale and its column above
 LAUNCH_LIMIT = 300  # seconds the launcher gives the companion; the long selection takes most
