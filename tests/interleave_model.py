@@ -418,7 +418,7 @@ def loose_ops(ops, ours):
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
-          others=()):
+          others=(), refusable=False):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name was done while the
@@ -426,7 +426,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     seen, the trees the program may have looked at for its line: each after its last
     change of a name, and at its end; ours, for each op, the names the program had made
     by then; others, (standard error, new name) of other runs of the program at once,
-    whose lines may tell of names too."""
+    whose lines may tell of names too; refusable, the file system cannot rename the entry
+    whole (fusefat loses what a directory renamed holds), so it may be refused as such."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
@@ -464,7 +465,7 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     belied = min((false_claims(tail, t, old, new, taken) for t in seen), key=len)
     if belied:
         return "wrong", "the line says what the tree belies: " + "; ".join(belied)
-    if not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
+    if not refusable and not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
         return "wrong", "status 1 where every serial order renames, and the line tells of no clash"
     lost = set.intersection(*(labels(t) for t, _ in serial)) - labels(tree)
     if lost:

@@ -33,11 +33,11 @@ def line(tail, new=NEW):
 
 
 def row(what, verdict, after, status=0, err=b"", ops=(), done=None, alive=None, at_rename=False,
-        ours=None, others=(), seen=None, start=START):
+        ours=None, others=(), seen=None, start=START, refusable=False):
     return dict(what=what, verdict=verdict, after=after, status=status, err=err, ops=list(ops),
                 done=done if done is not None else [True] * len(ops),
                 alive=alive if alive is not None else len(ops), at_rename=at_rename, ours=ours,
-                others=others, seen=seen, start=start)
+                others=others, seen=seen, start=start, refusable=refusable)
 
 
 SAVE = [("write", "d/.saving", b"saved"), ("rename", "d/.saving", OLD)]
@@ -157,6 +157,8 @@ CASES = [
     # Status 1: an order that refuses, or a clash told; nothing lost; every name told.
     row("refused with no clash where every order renames", "wrong", tree(entry=E), status=1,
         err=line("Permission denied")),
+    row("a file system that cannot rename the entry whole: refused", "right", DIR_START,
+        status=1, err=line("Operation not permitted"), start=DIR_START, refusable=True),
     row("read-only: refused", "right", tree(entry=E), status=1, err=line("Permission denied"),
         ops=[("read-only", "d")]),
     row("read-only only after the end: no order refuses", "wrong", tree(entry=E),
@@ -289,7 +291,8 @@ class Judge(unittest.TestCase):
                 after = case["after"]
                 got, why = judge(case["start"], case["ops"], case["done"], case["alive"],
                                  case["status"], case["err"], after, OLD, NEW, case["at_rename"],
-                                 case["seen"] or [after], case["ours"], case["others"])
+                                 case["seen"] or [after], case["ours"], case["others"],
+                                 case["refusable"])
                 self.assertEqual(got, case["verdict"], why)
 
     def test_operations(self):

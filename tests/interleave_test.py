@@ -329,8 +329,24 @@ def run_once(setting, road, kind, schedule):
                     for op, done, step, made in zip(ops, outcomes, at_step, ours)
                     if done and NEW in op[1:3])
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
-                         at_rename, seen, ours)
+                         at_rename, seen, ours, refusable=refusable(road, kind))
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
+
+
+def refusable(road, kind):
+    """Whether the road cannot rename the entry whole, so that a refusal needs no clash: a
+    directory (which holds a file) where renames lose what a directory holds."""
+    return kind == "dir" and "directory renames that keep what they hold" in road["lacks"]
+
+
+def go(held, root, tags):
+    """Lets a held run take its call; a look is noted, with the tree it sees (held.seen:
+    the trees since its last change of a name)."""
+    if held.steps[-1].changes():
+        held.seen.clear()
+    else:
+        held.seen.append(read_tree(root, tags))
+    held.answer("go")
 
 
 def run_two(setting, road, kind, layout, first, second):
@@ -344,29 +360,31 @@ def run_two(setting, road, kind, layout, first, second):
     one = start(setting, road, kind)
     start_tree = read_tree(root, tags)
     two = None
+    one.seen = []
     try:
         for _ in range(first - 1):
             if one.next() is None:
                 break
-            one.answer("go")
+            go(one, root, tags)
         skip = None if one.next() is not None else "the first run ended before step %d" % first
         command, env = setting["tool"].command([OLD] + options)
         two = Held(setting["tracer"], ["--from", DIR] + road["flags"] + setting["user"], command,
                    env, root)
+        two.seen = []
         # Up to its step second, or to its end where that is the step after its last.
         for _ in range(second - 1):
             if two.next() is None:
                 skip = skip or "the second run ended before step %d" % (second - 1)
                 break
-            two.answer("go")
+            go(two, root, tags)
         else:
             two.next()
-        if one.status is None:
-            one.answer("go")
-        err1 = one.finish()
-        if two.status is None:
-            two.answer("go")
-        err2 = two.finish()
+        for held in (one, two):
+            if held.status is None:
+                go(held, root, tags)
+                while held.next() is not None:
+                    go(held, root, tags)
+        err1, err2 = one.close(), two.close()
     except BaseException:
         for held in (one, two):
             with contextlib.suppress(Exception):
@@ -378,13 +396,14 @@ def run_two(setting, road, kind, layout, first, second):
         return steps, skip, ""
     tree = read_tree(root, tags)
     verdicts = []
-    for (status, err, new), (other_status, other_err, other_new), alive in [
-            ((one.status, err1, NEW), (two.status, err2, new2), 1 if second > 1 else 0),
-            ((two.status, err2, new2), (one.status, err1, NEW), 1)]:
+    for (status, err, new, seen), (other_status, other_err, other_new), alive in [
+            ((one.status, err1, NEW, one.seen), (two.status, err2, new2), 1 if second > 1 else 0),
+            ((two.status, err2, new2, two.seen), (one.status, err1, NEW), 1)]:
         # The other run is one atomic rename, done where it ended 0.
         op = ("rename noreplace", OLD, other_new)
         verdicts.append(judge(start_tree, [op], [other_status == 0], alive, status, err, tree,
-                              OLD, new, False, [tree], [set()], [(other_err, other_new)]))
+                              OLD, new, False, seen + [tree], [set()], [(other_err, other_new)],
+                              refusable(road, kind)))
     description = "first: %s; second: %s" % (describe(one.status, err1, tree),
                                              describe(two.status, err2, tree))
     return steps, verdicts, description
