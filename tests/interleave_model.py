@@ -446,6 +446,9 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     if status < 0:  # interrupted: renamed whole or not at all, nothing else
         if tree == untouched or any(t == tree for t, _ in serial):
             return "right", "interrupted"
+        window = documented_window(serial, tree, old, new)
+        if window and at_rename:
+            return "window", window + ", interrupted"
         if not line:
             return "wrong", ("interrupted, leaving a tree that is neither renamed nor untouched, "
                              "with no line")

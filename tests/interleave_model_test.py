@@ -146,6 +146,10 @@ CASES = [
     # Interrupted: renamed whole or not at all; what is left otherwise, told.
     row("interrupted, untouched", "right", tree(entry=E), status=-2),
     row("interrupted, renamed", "right", tree(entry_1=E), status=-2),
+    row("interrupted, a file put at the new name at the rename replaced: the window", "window",
+        tree(entry_1=E), status=-2, ops=[("write", NEW, b"new")], at_rename=True),
+    row("interrupted, a file put at the new name before the last look replaced", "wrong",
+        tree(entry_1=E), status=-2, ops=[("write", NEW, b"new")]),
     row("interrupted, a second name left, no line", "wrong", tree(entry=E, entry_1=E), status=-2),
     row("interrupted, no line, an empty directory of its own left under the new name", "wrong",
         tree(entry=E, entry_1=("dir", {}, None)), status=-2, ops=[("read-only", "d")]),
