@@ -25,7 +25,7 @@ struct Road {
   struct statx Placeholder;   // as seen right after it was made
 };
 
-const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE;
+const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME;
 
 unsigned LastError() { return static_cast<unsigned>(errno); }
 
@@ -34,11 +34,15 @@ bool Look(const Road& r, const char* name, struct statx& sx) {
   return statx(r.Dir, name, AT_SYMLINK_NOFOLLOW, kLook, &sx) == 0;
 }
 
-// The same entry: the same device and inode, and the same kind, since a removed entry's
-// inode number may be given to the next one made.
+// The same entry: the same device and inode, and the same kind and time of birth where
+// the file system tells it, since a removed entry's inode number may be given to the next
+// one made.
 bool SameEntry(const struct statx& a, const struct statx& b) {
+  bool born = (a.stx_mask & b.stx_mask & STATX_BTIME) != 0;
   return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
-         a.stx_ino == b.stx_ino && (a.stx_mode & S_IFMT) == (b.stx_mode & S_IFMT);
+         a.stx_ino == b.stx_ino && (a.stx_mode & S_IFMT) == (b.stx_mode & S_IFMT) &&
+         (!born || (a.stx_btime.tv_sec == b.stx_btime.tv_sec &&
+                    a.stx_btime.tv_nsec == b.stx_btime.tv_nsec));
 }
 
 // Whether the new name is still the empty entry made there. A directory's emptiness is

@@ -462,6 +462,11 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
                              "documented window")
+        if refusable and at_rename and any(renamed and emptied(t, new) == tree
+                                           for t, renamed in serial):
+            return "window", ("the empty directory made under the new name removed at the "
+                              "rename: this file system's own rename of the directory lost "
+                              "what it held")
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status
@@ -485,6 +490,19 @@ def told(err, new):
     """The part of a failure line after its object, the rename to new."""
     line = err.decode(errors="replace").strip()
     return line.split(new + ": ", 1)[1] if new + ": " in line else line
+
+
+def emptied(tree, new):
+    """The tree with the directory at new emptied, as a file system whose rename of a
+    directory loses what it holds (fusefat) leaves it; None where new holds no directory
+    that holds anything."""
+    where, name = _parent(tree, new)
+    if where is None or name not in where or where[name][0] != "dir" or not where[name][1]:
+        return None
+    tree = copy.deepcopy(tree)
+    where, name = _parent(tree, new)
+    where[name] = ("dir", {}, where[name][2])
+    return tree
 
 
 def documented_window(serial, tree, old, new):

@@ -163,6 +163,15 @@ CASES = [
         err=line("Permission denied")),
     row("a file system that cannot rename the entry whole: refused", "right", DIR_START,
         status=1, err=line("Operation not permitted"), start=DIR_START, refusable=True),
+    # There, the empty directory removed at the rename lets the file system's own rename
+    # lose what the directory held: the window documented for such a file system, and
+    # only at the rename, and only there.
+    row("such a file system, the empty directory removed at the rename: emptied", "window",
+        tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True, at_rename=True),
+    row("such a file system, emptied before the last look", "wrong",
+        tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True),
+    row("a file system that renames directories whole, emptied at the rename", "wrong",
+        tree(entry_1=("dir", {}, None)), start=DIR_START, at_rename=True),
     row("read-only: refused", "right", tree(entry=E), status=1, err=line("Permission denied"),
         ops=[("read-only", "d")]),
     row("read-only only after the end: no order refuses", "wrong", tree(entry=E),
