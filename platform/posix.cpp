@@ -102,8 +102,10 @@ CharacterRule ActiveCharacterRule() {
 BoundedText ReadProgramName() {
   char own[4096];
   BoundedText name;
-  ssize_t n = readlink("/proc/self/exe", own, sizeof own);
-  if (n > 0 && n < static_cast<ssize_t>(sizeof own)) {
+  // Only a usage text or a failure's line needs this name: the call goes to the kernel as
+  // it is, so that no rename pays the loader for one more name to bind at start.
+  long n = syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", own, sizeof own);
+  if (n > 0 && n < static_cast<long>(sizeof own)) {
     ExtractLongPathFileName(own, ExePathLength(own, static_cast<unsigned>(n)), NoLeadBytes(), name);
   } else {  // no /proc: the program as started
     const char* typed = gArgc > 0 ? gArgv[0] : "";
