@@ -10,7 +10,6 @@ each file-system call, so that another program acts, or a call fails, at the sam
 every time."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess

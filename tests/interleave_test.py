@@ -147,12 +147,6 @@ class Held:
     def answer(self, word):
         os.write(self.to_w, (word + "\n").encode())
 
-    def finish(self):
-        """Lets it run to its end; gives its standard error."""
-        while self.next() is not None:
-            self.answer("go")
-        return self.close()
-
     def close(self):
         os.close(self.to_w)
         os.close(self.from_r)

@@ -85,14 +85,6 @@ def _mounted(mount):
         return any(line.split()[4] == mount for line in f)
 
 
-def _wait_until(check, what):
-    deadline = time.monotonic() + LIMIT
-    while not check():
-        if time.monotonic() > deadline:
-            raise Unavailable("%s: not within %d s" % (what, LIMIT))
-        time.sleep(0.05)
-
-
 def refuses_noreplace(folder):
     """Whether a rename with RENAME_NOREPLACE to a free name in folder is refused with
     EINVAL (a file system without it) or ENOSYS (a kernel without renameat2)."""
