@@ -34,6 +34,7 @@ could be made."""
 import argparse
 import concurrent.futures
 import contextlib
+import errno
 import itertools
 import multiprocessing
 import os
@@ -242,9 +243,25 @@ def clear(root):
         with contextlib.suppress(OSError):
             os.chmod(path, 0o755)
         if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
+            remove_tree(path)
         else:
             os.remove(path)
+
+
+def remove_tree(path):
+    """Removes a folder and all below it. On FUSE a file removed while the program still
+    held it open lingers as .fuse_hidden* until the daemon hears of the close, which comes
+    a moment after the program's end: a folder not yet empty is tried again, for WAIT
+    seconds at most."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        try:
+            shutil.rmtree(path)
+            return
+        except OSError as e:
+            if e.errno != errno.ENOTEMPTY or time.monotonic() > deadline:
+                raise
+        time.sleep(0.05)
 
 
 def start(setting, road, kind, layout=()):
