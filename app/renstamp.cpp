@@ -42,6 +42,8 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
       "an empty file of this program's",
       "an empty directory of this program's",
       "the directory this program made, which another program filled",
+      "the empty entry this program made, which it could not look at",
+      "an entry it could not look at",
   };
   BoundedText reason;
   if (result.Clash == NewNameChanged)
@@ -124,7 +126,7 @@ int RenstampMain() {
   if (request.Kind == RequestRefusal) return Refuse(request, named);
   // From the rename's first step until its message is out, an interrupt waits: it then
   // finds the names renamed, as they were, or as the message tells.
-  unsigned held = HoldInterrupts();
+  unsigned long long held = HoldInterrupts();
   int status = RenameInPlace(named.Text, request.Layout, clock, chars);
   LetInterruptsIn(held);
   return status;

@@ -45,6 +45,9 @@ enum NameContent {
   ContentOurEmptyFile,       // an empty file this program made under the new name
   ContentOurEmptyDirectory,  // an empty directory this program made under the new name
   ContentOurFilledDirectory, // that directory, which another program filled
+  ContentOurUnseenEntry,     // the empty entry this program made there, which no look
+                             // could see (a read error)
+  ContentUnseenEntry,        // an entry that no look could see
 };
 
 // Where another program's work on the same names, rather than an error code, stopped the
@@ -65,11 +68,13 @@ struct RenameResult {
 // Gives the entry `from` the name `to`, never replacing an entry that already has it.
 RenameResult RenameNoReplace(const char* from, const char* to);
 
-// Holds back the interrupts and requests to end that would stop the run between the steps
-// of a rename, until LetInterruptsIn is given what this returned: one that comes meanwhile
-// then takes effect. Nothing is held where a rename is a single call.
-unsigned HoldInterrupts();
-void LetInterruptsIn(unsigned held);
+// Holds back every signal the system lets a process hold (on POSIX all but SIGKILL and
+// SIGSTOP), so that none stops the run between the steps of a rename or before its line is
+// out, until LetInterruptsIn is given what this returned: the signals it held that were
+// not held before. One that comes meanwhile then takes effect. Windows holds nothing: its
+// rename is one call.
+unsigned long long HoldInterrupts();
+void LetInterruptsIn(unsigned long long held);
 
 // The system's own words for an error code given here, without a line end.
 BoundedText DescribeError(unsigned error);

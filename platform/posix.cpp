@@ -125,29 +125,20 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
   return RenameNoReplaceFallback(from, to, result.Error);
 }
 
-// The interrupts a rename in steps could be stopped between: each bit of what
-// HoldInterrupts gives stands for one of them that it held back, and was not before.
-// The mask goes to the kernel as its own 64 bits, bit n - 1 for signal n: one call, and
-// none of the C library's mask helpers for the loader to bind at every start.
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const unsigned kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+// Every signal the kernel lets a process hold, as the kernel's own 64-bit mask, bit n - 1
+// for signal n: one call, and none of the C library's mask helpers for the loader to bind
+// at every start. SIGKILL and SIGSTOP cannot be held; a fault's signal (SIGSEGV, ...) is
+// delivered whatever the mask says.
+const uint64_t kEverySignal = ~((uint64_t{1} << (SIGKILL - 1)) | (uint64_t{1} << (SIGSTOP - 1)));
 
-uint64_t SignalBit(int sig) { return uint64_t{1} << (sig - 1); }
-
-unsigned HoldInterrupts() {
-  uint64_t held = 0, before = 0;
-  for (int sig : kInterrupts) held |= SignalBit(sig);
+unsigned long long HoldInterrupts() {
+  uint64_t held = kEverySignal, before = 0;
   if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, &before, sizeof held) != 0) return 0;
-  unsigned bits = 0;
-  for (unsigned i = 0; i < kInterruptCount; ++i)
-    if ((before & SignalBit(kInterrupts[i])) == 0) bits |= 1u << i;
-  return bits;
+  return held & ~before;
 }
 
-void LetInterruptsIn(unsigned held) {
-  uint64_t let = 0;
-  for (unsigned i = 0; i < kInterruptCount; ++i)
-    if (held & (1u << i)) let |= SignalBit(kInterrupts[i]);
+void LetInterruptsIn(unsigned long long held) {
+  uint64_t let = held;
   if (let != 0) syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &let, nullptr, sizeof let);
 }
 

@@ -164,8 +164,8 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
 }
 
 // MoveFileW is one call: no interrupt can come between steps of it.
-unsigned HoldInterrupts() { return 0; }
-void LetInterruptsIn(unsigned) {}
+unsigned long long HoldInterrupts() { return 0; }
+void LetInterruptsIn(unsigned long long) {}
 
 BoundedText DescribeError(unsigned error) {
   char words[512];
