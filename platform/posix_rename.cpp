@@ -81,6 +81,7 @@ bool SameEntry(const struct statx& a, const struct statx& b) {
 // did (wrote, linked, renamed or replaced it), whatever inode number the file system gives.
 bool IsPlaceholder(const RenameSteps& s, const struct statx& now) {
   return s.PlaceholderSeen && SameEntry(now, s.Placeholder) &&
+         (now.stx_mode & S_IFMT) == (s.Entry.stx_mode & S_IFMT) &&
          SameTime(now.stx_ctime, s.Placeholder.stx_ctime) &&
          (S_ISDIR(now.stx_mode) || now.stx_size == 0);
 }
@@ -171,27 +172,37 @@ bool KeepsItsNames(const struct statx& sx) {
           (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
 }
 
-// Makes the new name exclusively, as an empty entry of the entry's kind, and looks at it
-// once: a file through the descriptor its create gives, closed at once, a directory under
-// its name. Nothing of this program's stays open on it: an open descriptor is a lock on
-// an SMB share, an upload at its close on a cloud mount, a hidden name on sshfs. False,
-// with errno, when it was not made, or made but not seen.
+// Makes the new name exclusively, as an empty entry of the entry's kind. A file is seen
+// through the descriptor its create gives, closed at once; a directory, made without one,
+// is seen by the look that decides. Nothing of this program's stays open on it: an open
+// descriptor is a lock on an SMB share, an upload at its close on a cloud mount, a hidden
+// name on sshfs. False, with errno, when it was not made.
 bool MakePlaceholder(RenameSteps& s) {
   s.PlaceholderMade = s.PlaceholderSeen = false;
   if (S_ISDIR(s.Entry.stx_mode)) {
     if (MkdirAt(s.Dir, s.New, 0700) != 0) return false;
-    s.PlaceholderMade = true;
-    s.PlaceholderSeen = Look(s, s.New, s.Placeholder);
   } else {
     int fd = OpenAt(s.Dir, s.New, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    s.PlaceholderMade = true;
     s.PlaceholderSeen = StatxAt(fd, "", AT_EMPTY_PATH, kLook, &s.Placeholder) == 0;
     int error = errno;
     Close(fd);
     errno = error;
   }
-  return s.PlaceholderSeen;
+  s.PlaceholderMade = true;
+  return true;
+}
+
+// The look that decides, right before the rename: the new name as made, asked fresh. A
+// directory's first look is this one. False, with errno, when it cannot be seen.
+bool LookBeforeRename(RenameSteps& s, struct statx& now) {
+  if (S_ISDIR(s.Entry.stx_mode)) {
+    s.PlaceholderSeen = LookFresh(s, s.New, s.Placeholder);
+    now = s.Placeholder;
+    return s.PlaceholderSeen;
+  }
+  if (!s.PlaceholderSeen) return false;  // errno from the look through its descriptor
+  return LookFresh(s, s.New, now);
 }
 
 // Whether a refusal of the rename over the empty entry is the file system's rule about
@@ -231,17 +242,15 @@ RenameResult RenameInDirectory(RenameSteps& s) {
   for (int makes = 1;; ++makes) {
     if (!MakePlaceholder(s)) {
       unsigned error = LastError();
-      if (!s.PlaceholderMade) return makes == 1 ? Failed(error) : FailedTellingNames(s, error, NoClash);
-      RemovePlaceholder(s);
-      return FailedTellingNames(s, error, NoClash);
+      return makes == 1 ? Failed(error) : FailedTellingNames(s, error, NoClash);
     }
-    if (LookFresh(s, s.New, now)) break;
+    if (LookBeforeRename(s, now)) break;
     unsigned error = LastError();
-    if (error != ENOENT || makes == kPlaceholderMakes) {
-      if (error != ENOENT) RemovePlaceholder(s);
-      return FailedTellingNames(s, error == ENOENT ? 0 : error,
-                                error == ENOENT ? NewNameChanged : NoClash);
-    }
+    if (error == ENOENT && makes < kPlaceholderMakes) continue;
+    if (error == ENOENT) return FailedTellingNames(s, 0, NewNameChanged);
+    // A look at its own entry failed: the system's words, and the entry goes if it can.
+    RemovePlaceholder(s);
+    return FailedTellingNames(s, error, NoClash);
   }
   if (!IsPlaceholder(s, now)) return FailedTellingNames(s, 0, NewNameChanged);
 
