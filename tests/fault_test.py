@@ -380,15 +380,17 @@ class OtherProgramAtWork(FaultTest):
 
     # The steps, as the tracer sees them after the refused renameat2, for a name in the
     # working directory (which needs no opening): the old name and the directory looked at
-    # (statx 1, 2), the empty entry made (a file: openat 1; a directory: mkdirat, then
-    # openat 1) and seen through its descriptor (statx 3), looked at again under the new
-    # name (statx 4), the rename over it (renameat 1); after a failure, its removal
-    # (unlinkat 1).
+    # (statx 1, 2), the empty file made (openat 1), seen through its descriptor (statx 3),
+    # which is closed at once, looked at again under the new name, fresh (statx 4), the
+    # rename over it (renameat 1) and a look at the old name, which a rename empties
+    # (statx 5). Made again after another program removed it: openat 2, statx 5 and 6.
+    # After a failure, a fresh look and its removal (unlinkat 1).
     def test_file(self):
         new = "report_" + MDHM + ".txt"
         old, placeholder = self.path("report.txt"), self.path(new)
         saved, entry = b"saved by another program", b"the entry"
         at_rename = ("before", "renameat", 1)
+        remove_placeholder = lambda: os.remove(placeholder)  # noqa: E731
         rows = [
             # (what happens, when: the n-th call of a name, the reason for a failure and what
             # it tells, the tree after)
@@ -408,10 +410,14 @@ class OtherProgramAtWork(FaultTest):
             # The new name taken by another program right before the empty entry is made.
             ("new name taken", [(("before", "openat", 1), lambda: self.make_file(new, saved))],
              "File exists", {"report.txt": entry, new: saved}),
-            # The empty entry removed, written into, or swapped for a directory before the
-            # last look: nothing is renamed over it.
-            ("placeholder removed", [(("before", "statx", 4), lambda: os.remove(placeholder))],
+            # The empty entry removed before the last look: it is made again, and the entry
+            # renamed, as after that program; removed each of the three times, the run ends.
+            ("placeholder removed", [(("before", "statx", 4), remove_placeholder)], None, {new: entry}),
+            ("placeholder removed three times", [(("before", "statx", n), remove_placeholder)
+                                                 for n in (4, 6, 8)],
              "another program changed the entry made under the new name", {"report.txt": entry}),
+            # Written into, or swapped for a directory, before the last look: nothing is
+            # renamed over it.
             ("placeholder written into", [(("before", "statx", 4), lambda: self.make_file(new, saved))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: saved}),
@@ -419,26 +425,54 @@ class OtherProgramAtWork(FaultTest):
                 os.remove(placeholder), os.mkdir(placeholder)))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: "dir"}),
-            # The same swap for an empty file: the descriptor held keeps the inode number
-            # of the empty entry from being given to the other file.
+            # The same swap for an empty file: no descriptor keeps the inode number, but the
+            # change time of a new entry is not the one the empty file had.
             ("placeholder swapped for an empty file", [(("before", "statx", 4), lambda: (
-                os.remove(placeholder), self.make_file(new, b"")))],
+                os.remove(placeholder), time.sleep(0.01), self.make_file(new, b"")))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: b""}),
+            # Linked elsewhere (its change time moves): it is another program's now.
+            ("placeholder linked elsewhere", [(("before", "statx", 4), lambda: (
+                time.sleep(0.01), os.link(placeholder, self.path("other"))))],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"),
+             {"report.txt": entry, new: b"", "other": b""}),
             # The empty entry cannot be made (no room, no right): nothing is left.
             ("placeholder cannot be made", [(("before", "openat", 1), "fail 28")],
              "No space left on device", {"report.txt": entry}),
+            # A look at its own empty file fails: the system's words, and the file goes; or,
+            # where no look sees it again, the line names it as this program's.
+            ("own look fails", [(("before", "statx", 3), "fail 5")],
+             "Input/output error", {"report.txt": entry}),
+            ("last look fails", [(("before", "statx", 4), "fail 5")],
+             "Input/output error", {"report.txt": entry}),
+            ("no look sees it", [(("before", "statx", 3), "fail 5"), (("before", "statx", 4), "fail 5")],
+             "Input/output error" + now("the entry", "the empty entry this program made, which "
+                                             "it could not look at"), {"report.txt": entry, new: b""}),
             # The rename fails as a network file system may fail it: the empty entry goes.
             ("rename fails", [(at_rename, "fail 5")], "Input/output error", {"report.txt": entry}),
             # ... and cannot go either: it is named.
             ("placeholder stays", [(at_rename, "fail 5"), (("before", "unlinkat", 1), "fail 5")],
              "Input/output error" + now("the entry", "an empty file of this program's"),
              {"report.txt": entry, new: b""}),
-            # A file system that never renames over an entry of that kind (EPERM): the empty
-            # entry goes and the entry is renamed plainly; refused again, that is told.
+            # Another program makes the two names links of one entry: the rename returns 0
+            # and changes nothing, which is no rename; as after that program, the new name is
+            # taken.
+            ("names made links of one entry", [(at_rename, lambda: (
+                os.remove(placeholder), os.link(old, placeholder)))],
+             "File exists" + now("the entry", "the entry"), {"report.txt": entry, new: entry}),
+            # A file system that never renames over an entry of that kind (EPERM, EEXIST):
+            # the empty entry goes and the entry is renamed plainly; refused again, that is
+            # told.
             ("rename over it refused", [(at_rename, "fail 1")], None, {new: entry}),
+            ("rename over it refused, File exists", [(at_rename, "fail 17")], None, {new: entry}),
             ("plain rename refused too", [(at_rename, "fail 1"), (("before", "renameat", 2), "fail 1")],
              "Operation not permitted", {"report.txt": entry}),
+            # Written into between the refusal and the plain step: it is not removed.
+            ("placeholder written into before the plain step", [
+                (at_rename, "fail 17"), (("after", "renameat", 1), lambda: self.make_file(new, saved))],
+             "File exists" + now("the entry", "another program's entry"),
+             {"report.txt": entry, new: saved}),
         ]
         self.check_rows(rows, lambda: self.make_file("report.txt", entry), "report.txt", new)
 
