@@ -488,10 +488,47 @@ class OtherProgramAtWork(FaultTest):
                                       % new).encode())
         self.assertEqual(self.tree(), {"report.txt": b"the entry"})
 
+    def test_any_signal_waits_for_the_end(self):
+        # A signal that would end the program, sent as the empty file is made (a timer's,
+        # a user's, a closed pipe's, a spent CPU limit's): it takes effect only once the
+        # rename is done, so no empty file is left.
+        new = "report_" + MDHM + ".txt"
+        for sig in [signal.SIGALRM, signal.SIGUSR1, signal.SIGPIPE, signal.SIGXCPU, signal.SIGTERM]:
+            with self.subTest(signal=sig.name):
+                self.clear()
+                self.make_file("report.txt", b"the entry")
+                result = self.held_run("report.txt", [(("before", "openat", 1),
+                                                       lambda: os.kill(self.traced_pid(), sig))])
+                self.assertEqual((result.status, result.err), (-sig, b""))
+                self.assertEqual(self.tree(), {new: b"the entry"})
+
+    def traced_pid(self):
+        """The pid of the program that the tracer holds: the one process of the tool's
+        binary with a tracer."""
+        binary = os.path.realpath(self.tool.binary)
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/status" % pid) as f:
+                    traced = any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
+                if traced and os.path.realpath("/proc/%s/exe" % pid) == binary:
+                    found.append(int(pid))
+            except OSError:
+                continue
+        self.assertEqual(len(found), 1, "not one traced program: %r" % found)
+        return found[0]
+
+    # The steps for a directory in the working directory: statx 1 and 2 as for a file, the
+    # empty directory made (mkdirat 1) and looked at under its name, fresh (statx 3), the
+    # rename over it (renameat 1) and a look at the old name (statx 4). After a refusal
+    # to replace, a fresh look at the empty directory and its removal (unlinkat 1), then,
+    # for EPERM, the old directory read (openat 1, getdents64 1) before the plain rename.
     def test_directory(self):
         new = "old_" + MDHM
         placeholder = self.path(new)
         kept = {"old": "dir", "old/inside": b"kept"}
+        renamed = {new: "dir", new + "/inside": b"kept"}
+        at_rename = ("before", "renameat", 1)
 
         def swap_for_file():
             os.rmdir(placeholder)
@@ -501,33 +538,53 @@ class OtherProgramAtWork(FaultTest):
             # The new name made by another program right before the empty directory: it stays.
             ("new name taken", [(("before", "mkdirat", 1), lambda: os.mkdir(placeholder))],
              "File exists", dict(kept, **{new: "dir"})),
-            # The empty directory removed before it is opened: nothing is renamed.
+            # The empty directory removed before it is looked at: it is made again.
             ("placeholder removed", [(("after", "mkdirat", 1), lambda: os.rmdir(placeholder))],
-             "another program changed the entry made under the new name", kept),
+             None, renamed),
             # The empty directory filled: the rename fails, and what another program put
             # there stays where it is.
-            ("placeholder filled", [(("before", "renameat", 1), lambda: self.make_file(new + "/inside", b""))],
+            ("placeholder filled", [(at_rename, lambda: self.make_file(new + "/inside", b""))],
              "Directory not empty" + now("the entry", "the directory this program made, which "
                                              "another program filled"),
              dict(kept, **{new: "dir", new + "/inside": b""})),
-            # The empty directory swapped for a file: nothing is renamed over it.
+            # The empty directory swapped for a file, even an empty one: nothing is renamed
+            # over it.
             ("placeholder swapped", [(("after", "mkdirat", 1), swap_for_file)],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), dict(kept, **{new: b"another program's"})),
+            ("placeholder swapped for an empty file", [(("after", "mkdirat", 1), lambda: (
+                os.rmdir(placeholder), self.make_file(new, b"")))],
+             "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"), dict(kept, **{new: b""})),
+            # The look at its own directory fails: the system's words, and it goes.
+            ("own look fails", [(("before", "statx", 3), "fail 5")], "Input/output error", kept),
             # The rename and the removal fail: the empty directory is named.
-            ("placeholder stays", [(("before", "renameat", 1), "fail 5"), (("before", "unlinkat", 1), "fail 5")],
+            ("placeholder stays", [(at_rename, "fail 5"), (("before", "unlinkat", 1), "fail 5")],
              "Input/output error" + now("the entry", "an empty directory of this program's"),
              dict(kept, **{new: "dir"})),
-            # A file system that never renames a directory over an empty one (EPERM, as
-            # fusefat): a directory that holds anything is not renamed plainly, as fusefat's
-            # plain rename would lose what it holds; the empty directory made goes.
-            ("rename over it refused", [(("before", "renameat", 1), "fail 1")],
-             "Operation not permitted", kept),
+            # A file system that never renames a directory over an existing one with EEXIST
+            # (as rclone): the empty directory goes, and the entry is renamed plainly, with
+            # all it holds.
+            ("rename over it refused, File exists", [(at_rename, "fail 17")], None, renamed),
+            # With EPERM (as fusefat): a directory that holds anything is not renamed
+            # plainly, as fusefat's plain rename would lose what it holds; the empty
+            # directory made goes. A read of it that fails tells nothing, so it stays too.
+            ("rename over it refused, EPERM", [(at_rename, "fail 1")], "Operation not permitted", kept),
         ]
         self.check_rows(rows, lambda: self.make_file("old/inside", b"kept"), "old", new)
-        # An empty directory is renamed plainly there.
-        self.check_rows([("empty, rename over it refused", [(("before", "renameat", 1), "fail 1")],
-                          None, {new: "dir"})], lambda: os.mkdir(self.path("old")), "old", new)
+        # An empty directory is renamed plainly there, unless its read fails.
+        empty_rows = [
+            ("empty, rename over it refused", [(at_rename, "fail 1")], None, {new: "dir"}),
+            ("empty, rename over it refused, read fails", [
+                (at_rename, "fail 1"), (("before", "getdents64", 1), "fail 5")],
+             "Operation not permitted", {"old": "dir"}),
+        ]
+        self.check_rows(empty_rows, lambda: os.mkdir(self.path("old")), "old", new)
+        # A directory that holds anything, whose read fails, is not taken for empty.
+        self.check_rows([("filled, rename over it refused, read fails", [
+            (at_rename, "fail 1"), (("before", "getdents64", 1), "fail 5")],
+            "Operation not permitted", kept)],
+            lambda: self.make_file("old/inside", b"kept"), "old", new)
 
 
 def blocked_reading_stdin(pid):
