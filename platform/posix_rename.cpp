@@ -81,9 +81,9 @@ bool SameEntry(const struct statx& a, const struct statx& b) {
 // did (wrote, linked, renamed or replaced it), whatever inode number the file system gives.
 bool IsPlaceholder(const RenameSteps& s, const struct statx& now) {
   return s.PlaceholderSeen && SameEntry(now, s.Placeholder) &&
-         (now.stx_mode & S_IFMT) == (s.Entry.stx_mode & S_IFMT) &&
-         SameTime(now.stx_ctime, s.Placeholder.stx_ctime) &&
-         (S_ISDIR(now.stx_mode) || now.stx_size == 0);
+         (S_ISDIR(s.Entry.stx_mode) ? S_ISDIR(now.stx_mode)
+                                    : S_ISREG(now.stx_mode) && now.stx_size == 0) &&
+         SameTime(now.stx_ctime, s.Placeholder.stx_ctime);
 }
 
 enum Emptiness { KnownEmpty, KnownFilled, NotRead };
