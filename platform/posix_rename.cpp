@@ -20,6 +20,9 @@ int StatxAt(int dir, const char* name, int flags, unsigned mask, struct statx* s
 int OpenAt(int dir, const char* name, int flags, mode_t mode) {
   return static_cast<int>(syscall(SYS_openat, dir, name, flags, mode));
 }
+int MknodAt(int dir, const char* name, mode_t mode) {
+  return static_cast<int>(syscall(SYS_mknodat, dir, name, mode, 0));
+}
 int MkdirAt(int dir, const char* name, mode_t mode) {
   return static_cast<int>(syscall(SYS_mkdirat, dir, name, mode));
 }
@@ -45,8 +48,8 @@ struct RenameSteps {
   struct statx Placeholder;
 };
 
-const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_CTIME |
-                       STATX_BTIME;
+const unsigned kLook = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                       STATX_CTIME | STATX_BTIME;
 
 // How many times an empty entry that another program removed is made again.
 const int kPlaceholderMakes = 3;
@@ -76,13 +79,16 @@ bool SameEntry(const struct statx& a, const struct statx& b) {
          (!born || SameTime(a.stx_btime, b.stx_btime));
 }
 
-// Whether a look shows the empty entry made, untouched: this program never changes it, so
-// a change time other than the one seen right after it was made means another program
-// did (wrote, linked, renamed or replaced it), whatever inode number the file system gives.
+// Whether a look shows the empty entry made, untouched: an empty directory, or an empty
+// file under this one name. This program never changes it, so a change time other than
+// the one its look before the rename saw means another program did (wrote, linked,
+// renamed or replaced it), whatever inode number the file system gives.
+bool OfKindMade(const RenameSteps& s, const struct statx& now) {
+  return S_ISDIR(s.Entry.stx_mode) ? S_ISDIR(now.stx_mode) : S_ISREG(now.stx_mode);
+}
 bool IsPlaceholder(const RenameSteps& s, const struct statx& now) {
-  return s.PlaceholderSeen && SameEntry(now, s.Placeholder) &&
-         (S_ISDIR(s.Entry.stx_mode) ? S_ISDIR(now.stx_mode)
-                                    : S_ISREG(now.stx_mode) && now.stx_size == 0) &&
+  return s.PlaceholderSeen && SameEntry(now, s.Placeholder) && OfKindMade(s, now) &&
+         (S_ISDIR(now.stx_mode) || (now.stx_size == 0 && now.stx_nlink == 1)) &&
          SameTime(now.stx_ctime, s.Placeholder.stx_ctime);
 }
 
@@ -128,7 +134,7 @@ NameContent WhatIsAt(const RenameSteps& s, const char* name) {
   }
   if (SameEntry(now, s.Entry)) return ContentEntry;
   if (ours && !s.PlaceholderSeen) return ContentOurUnseenEntry;
-  if (!ours || !SameEntry(now, s.Placeholder)) return ContentOtherEntry;
+  if (!ours || !SameEntry(now, s.Placeholder) || !OfKindMade(s, now)) return ContentOtherEntry;
   if (S_ISDIR(now.stx_mode)) {
     Emptiness e = ReadEmptiness(s, name);
     return e == KnownEmpty ? ContentOurEmptyDirectory
@@ -172,37 +178,44 @@ bool KeepsItsNames(const struct statx& sx) {
           (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
 }
 
-// Makes the new name exclusively, as an empty entry of the entry's kind. A file is seen
-// through the descriptor its create gives, closed at once; a directory, made without one,
-// is seen by the look that decides. Nothing of this program's stays open on it: an open
-// descriptor is a lock on an SMB share, an upload at its close on a cloud mount, a hidden
-// name on sshfs. False, with errno, when it was not made.
+// Makes the new name exclusively, as an empty entry of the entry's kind, without opening
+// it: an open descriptor is a lock on an SMB share, a hidden name on sshfs, and on a cloud
+// mount (rclone) an upload of an empty file at its close, which the mount finishes after
+// close returns, even after the rename, and then removes the name. Where the file system
+// makes no file by mknod, the create's descriptor is looked through and closed at once.
+// False, with errno, when it was not made, or made but not seen through that descriptor.
 bool MakePlaceholder(RenameSteps& s) {
   s.PlaceholderMade = s.PlaceholderSeen = false;
   if (S_ISDIR(s.Entry.stx_mode)) {
     if (MkdirAt(s.Dir, s.New, 0700) != 0) return false;
-  } else {
+  } else if (MknodAt(s.Dir, s.New, S_IFREG | 0600) != 0) {
+    if (errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return false;
     int fd = OpenAt(s.Dir, s.New, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    s.PlaceholderMade = true;
     s.PlaceholderSeen = StatxAt(fd, "", AT_EMPTY_PATH, kLook, &s.Placeholder) == 0;
     int error = errno;
     Close(fd);
     errno = error;
+    return s.PlaceholderSeen;
   }
   s.PlaceholderMade = true;
   return true;
 }
 
-// The look that decides, right before the rename: the new name as made, asked fresh. A
-// directory's first look is this one. False, with errno, when it cannot be seen.
+// The look that decides, right before the rename: the new name as made, asked fresh. An
+// entry made without a descriptor is first seen by it. A file seen through its descriptor
+// takes its change time from it: a cloud mount sets the times at the close. False, with
+// errno, when it cannot be seen.
 bool LookBeforeRename(RenameSteps& s, struct statx& now) {
-  if (S_ISDIR(s.Entry.stx_mode)) {
+  if (!s.PlaceholderSeen) {
     s.PlaceholderSeen = LookFresh(s, s.New, s.Placeholder);
     now = s.Placeholder;
     return s.PlaceholderSeen;
   }
-  if (!s.PlaceholderSeen) return false;  // errno from the look through its descriptor
-  return LookFresh(s, s.New, now);
+  if (!LookFresh(s, s.New, now)) return false;
+  s.Placeholder.stx_ctime = now.stx_ctime;
+  return true;
 }
 
 // Whether a refusal of the rename over the empty entry is the file system's rule about
@@ -240,12 +253,11 @@ RenameResult RenameInDirectory(RenameSteps& s) {
   // often as kPlaceholderMakes: the rename then ends as it would after that program.
   struct statx now;
   for (int makes = 1;; ++makes) {
-    if (!MakePlaceholder(s)) {
-      unsigned error = LastError();
-      return makes == 1 ? Failed(error) : FailedTellingNames(s, error, NoClash);
-    }
-    if (LookBeforeRename(s, now)) break;
+    bool made = MakePlaceholder(s);
     unsigned error = LastError();
+    if (!s.PlaceholderMade) return makes == 1 ? Failed(error) : FailedTellingNames(s, error, NoClash);
+    if (made && LookBeforeRename(s, now)) break;
+    if (made) error = LastError();
     if (error == ENOENT && makes < kPlaceholderMakes) continue;
     if (error == ENOENT) return FailedTellingNames(s, 0, NewNameChanged);
     // A look at its own entry failed: the system's words, and the entry goes if it can.

@@ -380,11 +380,12 @@ class OtherProgramAtWork(FaultTest):
 
     # The steps, as the tracer sees them after the refused renameat2, for a name in the
     # working directory (which needs no opening): the old name and the directory looked at
-    # (statx 1, 2), the empty file made (openat 1), seen through its descriptor (statx 3),
-    # which is closed at once, looked at again under the new name, fresh (statx 4), the
-    # rename over it (renameat 1) and a look at the old name, which a rename empties
-    # (statx 5). Made again after another program removed it: openat 2, statx 5 and 6.
-    # After a failure, a fresh look and its removal (unlinkat 1).
+    # (statx 1, 2), the empty file made without opening it (mknodat 1) and looked at under
+    # the new name, fresh (statx 3), the rename over it (renameat 1) and a look at the old
+    # name, which a rename empties (statx 4). Made again after another program removed it:
+    # mknodat 2, statx 4; mknodat 3, statx 5. After a failure, a fresh look and its removal
+    # (unlinkat 1). Where mknod makes no file, the create (openat 1) and a look through its
+    # descriptor (statx 3) come first.
     def test_file(self):
         new = "report_" + MDHM + ".txt"
         old, placeholder = self.path("report.txt"), self.path(new)
@@ -408,47 +409,54 @@ class OtherProgramAtWork(FaultTest):
             ("old name removed", [(at_rename, lambda: os.remove(old))],
              "No such file or directory" + now("nothing", "nothing"), {}),
             # The new name taken by another program right before the empty entry is made.
-            ("new name taken", [(("before", "openat", 1), lambda: self.make_file(new, saved))],
+            ("new name taken", [(("before", "mknodat", 1), lambda: self.make_file(new, saved))],
              "File exists", {"report.txt": entry, new: saved}),
             # The empty entry removed before the last look: it is made again, and the entry
             # renamed, as after that program; removed each of the three times, the run ends.
-            ("placeholder removed", [(("before", "statx", 4), remove_placeholder)], None, {new: entry}),
+            ("placeholder removed", [(("before", "statx", 3), remove_placeholder)], None, {new: entry}),
             ("placeholder removed three times", [(("before", "statx", n), remove_placeholder)
-                                                 for n in (4, 6, 8)],
+                                                 for n in (3, 4, 5)],
              "another program changed the entry made under the new name", {"report.txt": entry}),
             # Written into, or swapped for a directory, before the last look: nothing is
             # renamed over it.
-            ("placeholder written into", [(("before", "statx", 4), lambda: self.make_file(new, saved))],
+            ("placeholder written into", [(("before", "statx", 3), lambda: self.make_file(new, saved))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: saved}),
-            ("placeholder swapped for a directory", [(("before", "statx", 4), lambda: (
+            ("placeholder swapped for a directory", [(("before", "statx", 3), lambda: (
                 os.remove(placeholder), os.mkdir(placeholder)))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"), {"report.txt": entry, new: "dir"}),
-            # The same swap for an empty file: no descriptor keeps the inode number, but the
-            # change time of a new entry is not the one the empty file had.
-            ("placeholder swapped for an empty file", [(("before", "statx", 4), lambda: (
-                os.remove(placeholder), time.sleep(0.01), self.make_file(new, b"")))],
-             "another program changed the entry made under the new name"
-             + now("the entry", "another program's entry"), {"report.txt": entry, new: b""}),
-            # Linked elsewhere (its change time moves): it is another program's now.
-            ("placeholder linked elsewhere", [(("before", "statx", 4), lambda: (
-                time.sleep(0.01), os.link(placeholder, self.path("other"))))],
+            # Linked elsewhere: it is another program's now, and not renamed over.
+            ("placeholder linked elsewhere", [(("before", "statx", 3), lambda: (
+                os.link(placeholder, self.path("other"))))],
              "another program changed the entry made under the new name"
              + now("the entry", "another program's entry"),
              {"report.txt": entry, new: b"", "other": b""}),
             # The empty entry cannot be made (no room, no right): nothing is left.
-            ("placeholder cannot be made", [(("before", "openat", 1), "fail 28")],
+            ("placeholder cannot be made", [(("before", "mknodat", 1), "fail 28")],
              "No space left on device", {"report.txt": entry}),
             # A look at its own empty file fails: the system's words, and the file goes; or,
             # where no look sees it again, the line names it as this program's.
             ("own look fails", [(("before", "statx", 3), "fail 5")],
              "Input/output error", {"report.txt": entry}),
-            ("last look fails", [(("before", "statx", 4), "fail 5")],
-             "Input/output error", {"report.txt": entry}),
             ("no look sees it", [(("before", "statx", 3), "fail 5"), (("before", "statx", 4), "fail 5")],
              "Input/output error" + now("the entry", "the empty entry this program made, which "
                                              "it could not look at"), {"report.txt": entry, new: b""}),
+            # A file system that makes no file by mknod: the create's descriptor is looked
+            # through and closed at once. The same swap for an empty file then is told by
+            # its inode number or, where the file system gives a freed one to the next file,
+            # its time of birth. bindfs keeps neither apart: there the other empty file is
+            # taken for it, and replaced, the window its documentation states.
+            ("made by a create", [(("before", "mknodat", 1), "fail 38")], None, {new: entry}),
+            ("made by a create, its look fails", [(("before", "mknodat", 1), "fail 38"),
+                                                  (("before", "statx", 3), "fail 5")],
+             "Input/output error", {"report.txt": entry}),
+            ("made by a create, swapped for an empty file", [
+                (("before", "mknodat", 1), "fail 38"), (("before", "statx", 4), lambda: (
+                    os.remove(placeholder), self.make_file(new, b"")))],
+             None if BINDFS else "another program changed the entry made under the new name"
+             + now("the entry", "another program's entry"),
+             {new: entry} if BINDFS else {"report.txt": entry, new: b""}),
             # The rename fails as a network file system may fail it: the empty entry goes.
             ("rename fails", [(at_rename, "fail 5")], "Input/output error", {"report.txt": entry}),
             # ... and cannot go either: it is named.
@@ -481,7 +489,7 @@ class OtherProgramAtWork(FaultTest):
         # only once the line is out.
         new = "report_" + MDHM + ".txt"
         self.make_file("report.txt", b"the entry")
-        result = self.held_run("report.txt", [(("before", "openat", 1), "int"),
+        result = self.held_run("report.txt", [(("before", "mknodat", 1), "int"),
                                               (("before", "renameat", 1), "fail 5")])
         self.assertEqual(result.status, -signal.SIGINT)
         self.assertEqual(result.err, ("renstamp: rename report.txt to %s: Input/output error\n"
@@ -497,7 +505,7 @@ class OtherProgramAtWork(FaultTest):
             with self.subTest(signal=sig.name):
                 self.clear()
                 self.make_file("report.txt", b"the entry")
-                result = self.held_run("report.txt", [(("before", "openat", 1),
+                result = self.held_run("report.txt", [(("before", "mknodat", 1),
                                                        lambda: os.kill(self.traced_pid(), sig))])
                 self.assertEqual((result.status, result.err), (-sig, b""))
                 self.assertEqual(self.tree(), {new: b"the entry"})
