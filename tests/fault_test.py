@@ -512,14 +512,15 @@ class OtherProgramAtWork(FaultTest):
 
     def traced_pid(self):
         """The pid of the program that the tracer holds: the one process of the tool's
-        binary with a tracer."""
-        binary = os.path.realpath(self.tool.binary)
+        binary with a tracer, working in this test's scratch directory."""
+        binary, here = os.path.realpath(self.tool.binary), os.path.realpath(self.dir)
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/status" % pid) as f:
                     traced = any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
-                if traced and os.path.realpath("/proc/%s/exe" % pid) == binary:
+                if (traced and os.path.realpath("/proc/%s/exe" % pid) == binary
+                        and os.path.realpath("/proc/%s/cwd" % pid) == here):
                     found.append(int(pid))
             except OSError:
                 continue
