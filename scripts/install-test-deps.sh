@@ -27,7 +27,7 @@ packages=(
   samba smbnetfs                              # an SMB share: smbnetfs to an smbd of the test's own on 127.0.0.1
   encfs                                       # encfs, which encrypts names and reuses a freed directory's inode number
   mergerfs                                    # mergerfs of one branch
-  davfs2 lighttpd lighttpd-mod-webdav         # davfs2 to a lighttpd WebDAV server of the test's own on 127.0.0.1
+  davfs2 apache2                              # davfs2 to an apache2 (mod_dav) of the test's own on 127.0.0.1
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
@@ -90,7 +90,7 @@ install_missing() {
 # invoke-rc.d and deb-systemd-invoke while it installs, unless the machine has one.
 policy=/usr/sbin/policy-rc.d
 # Each server's package with the services it brings, as "package:service ...".
-servers=("openssh-server:ssh" "samba:smbd nmbd samba-ad-dc" "lighttpd:lighttpd")
+servers=("openssh-server:ssh" "samba:smbd nmbd samba-ad-dc" "apache2:apache2 apache2-htcacheclean")
 had=()
 for server in "${servers[@]}"; do
   had+=("$(dpkg-query -W -f='${Status}' "${server%%:*}" 2>/dev/null | grep -c "ok installed" || true)")
@@ -104,7 +104,7 @@ fi
 install_missing -- "${packages[@]}"
 install_missing --no-install-recommends -- "${file_managers[@]}"
 # Where systemd runs, the services of the servers installed here (ssh, samba's smbd and
-# nmbd, lighttpd) are also left disabled, so that no later boot starts them.
+# nmbd, apache2) are also left disabled, so that no later boot starts them.
 if [ -d /run/systemd/system ]; then
   for at in "${!servers[@]}"; do
     [ "${had[$at]}" = 0 ] || continue

@@ -37,12 +37,14 @@ whatever happened in the block; every wait is bounded.
 - encfs: encfs in its standard mode over a new folder, the password given by --extpass;
 - mergerfs: mergerfs of one branch, a new folder;
 - davfs2: mount.davfs, with a configuration of its own (its cache in the temporary
-  folder), to a lighttpd with mod_webdav that it starts on 127.0.0.1 on a free port.
+  folder), to an apache2 with mod_dav that it starts on 127.0.0.1 on a free port, with
+  a configuration of its own, serving as www-data. Unavailable where the mount's
+  folders cannot be listed (davfs2 1.6.1 on Linux 6.18: every listing fails, EINVAL).
 
 backing_folder(folder): the server's side. For a folder on a road that is up, the path
 in the backing store that holds the same names, where a test can act as another machine
 or the server would, not through the mount: bindfs's source, the folder that sshd, rclone,
-smbd or lighttpd serves, mergerfs's branch. None where the names there are not the same:
+smbd or apache2 serves, mergerfs's branch. None where the names there are not the same:
 encfs (the names are encrypted), exfat-fuse and fusefat (an image).
 
 REMOTE: the roads that answer looks from a cache of their own, each with the seconds that
@@ -580,9 +582,10 @@ def on_mergerfs(owner):
                 yield mount
 
 
-# --- davfs2 to a lighttpd WebDAV server of its own ---------------------------------------
+# --- davfs2 to an apache2 WebDAV server of its own ---------------------------------------
 
-LIGHTTPD = "/usr/sbin/lighttpd"
+APACHE = "/usr/sbin/apache2"
+APACHE_MODULES = "/usr/lib/apache2/modules"
 
 
 def _answers_http(port):
@@ -596,56 +599,63 @@ def _answers_http(port):
 
 
 @contextlib.contextmanager
-def _webdav_server(work, shown, owner):
-    """A lighttpd on 127.0.0.1 serving shown by WebDAV, writable, as owner's user where
-    that is not root; gives its port."""
+def _webdav_server(work, shown):
+    """An apache2 with mod_dav on 127.0.0.1 serving shown by WebDAV, writable, with a
+    configuration of its own (none of the machine's /etc/apache2 is read); gives its
+    port. Apache serves as a user other than root: shown becomes www-data's."""
     server = os.path.join(work, "server")
     os.mkdir(server)
-    os.chown(server, *owner)
+    user = "www-data"
+    try:
+        ids = pwd.getpwnam(user)
+    except KeyError:
+        raise Unavailable("davfs2: no user %s for apache2 to serve as" % user) from None
+    for folder in (shown, server):
+        os.chown(folder, ids.pw_uid, ids.pw_gid)
     log = os.path.join(server, "error.log")
-    for _ in range(3):  # the free port may be taken before lighttpd binds it
+    for _ in range(3):  # the free port may be taken before apache2 binds it
         port = _free_port()
-        config = os.path.join(server, "lighttpd.conf")
-        lines = ['server.document-root = "%s"' % shown, 'server.bind = "127.0.0.1"',
-                 "server.port = %d" % port, 'server.modules = ("mod_webdav")',
-                 'webdav.activate = "enable"', 'webdav.is-readonly = "disable"',
-                 'webdav.sqlite-db-name = "%s"' % os.path.join(server, "webdav.db"),
-                 'server.errorlog = "%s"' % log]
-        if owner[0] != 0:
-            lines += ['server.username = "%s"' % pwd.getpwuid(owner[0]).pw_name]
+        config = os.path.join(server, "apache2.conf")
+        modules = ["LoadModule %s_module %s/mod_%s.so" % (name, APACHE_MODULES, name)
+                   for name in ("mpm_event", "authz_core", "dav", "dav_fs")]
         with open(config, "w") as f:
-            f.write("\n".join(lines + [""]))
-        with open(os.path.join(server, "lighttpd.out"), "ab") as out:
-            lighttpd = subprocess.Popen([LIGHTTPD, "-D", "-f", config], stdin=subprocess.DEVNULL,
-                                        stdout=out, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
+            f.write("\n".join(modules + [
+                'ServerRoot "%s"' % server, "ServerName 127.0.0.1", "Listen 127.0.0.1:%d" % port,
+                'PidFile "%s"' % os.path.join(server, "apache2.pid"), 'ErrorLog "%s"' % log,
+                "User " + user, "Group #%d" % ids.pw_gid,
+                'DAVLockDB "%s"' % os.path.join(server, "davlock"),
+                'DocumentRoot "%s"' % shown, '<Directory "%s">' % shown, "  Dav On",
+                "  Require all granted", "</Directory>", ""]))
+        with open(os.path.join(server, "apache2.out"), "ab") as out:
+            apache = subprocess.Popen([APACHE, "-DFOREGROUND", "-f", config],
+                                      stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT, start_new_session=True)
         try:
             deadline = time.monotonic() + LIMIT
-            while (lighttpd.poll() is None and not _answers_http(port)
+            while (apache.poll() is None and not _answers_http(port)
                    and time.monotonic() < deadline):
                 time.sleep(0.05)
-            if lighttpd.poll() is None and _answers_http(port):
+            if apache.poll() is None and _answers_http(port):
                 yield port
                 return
         finally:
-            _stop(lighttpd)
+            _stop(apache)  # its own children go with it
     said = ""
-    for name in ("lighttpd.out", "error.log"):
+    for name in ("apache2.out", "error.log"):
         with contextlib.suppress(OSError), open(os.path.join(server, name), "rb") as f:
             said += " ".join(f.read().decode(errors="replace").split()) + " "
-    raise Unavailable("lighttpd: not serving on 127.0.0.1: " + said.strip())
+    raise Unavailable("apache2: not serving on 127.0.0.1: " + said.strip())
 
 
 @contextlib.contextmanager
 def on_davfs2(owner):
-    _need("davfs2", tools=[("mount.davfs", "davfs2"), (LIGHTTPD, "lighttpd"),
-                           ("/usr/lib/lighttpd/mod_webdav.so", "lighttpd-mod-webdav")])
+    _need("davfs2", tools=[("mount.davfs", "davfs2"), (APACHE, "apache2")])
     with _work_folder("renstamp-davfs2-") as work:
         shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
         os.mkdir(shown)
         os.mkdir(mount)
         os.chown(shown, *owner)
-        with _webdav_server(work, shown, owner) as port:
+        with _webdav_server(work, shown) as port:
             # A configuration of its own (on top of the machine's /etc/davfs2/davfs2.conf,
             # which mount.davfs always reads): its cache in work, and no question for a
             # login, which this server does not ask for.
@@ -662,6 +672,11 @@ def on_davfs2(owner):
             _run(["mount.davfs", "http://127.0.0.1:%d/" % port, mount, "-o",
                   "conf=%s,uid=%d,gid=%d" % ((config,) + owner)], "mount.davfs")
             try:
+                try:
+                    os.listdir(mount)
+                except OSError as e:
+                    raise Unavailable("davfs2: its mount's folders cannot be listed here: %s "
+                                      "(kernel %s)" % (e.strerror, platform.release())) from None
                 _check_refuses("davfs2", mount)
                 with _backed(mount, shown):
                     yield mount
