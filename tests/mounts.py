@@ -30,10 +30,12 @@ whatever happened in the block; every wait is bounded.
   no network), with `--vfs-cache-mode off` or `writes`, a configuration and a cache of
   its own in the temporary folder. Inode numbers there come from the path;
 - smb: smbnetfs (FUSE), run with HOME in the temporary folder (its ~/.smb/smbnetfs.conf
-  gives the login, ~/.smb/smb.conf the port), to a samba smbd that it starts on
-  127.0.0.1 on a free port, with a configuration, a password database (owner's user,
-  added by smbpasswd) and every folder of its own in the temporary folder; the folder
-  is the share's root, MOUNT/127.0.0.1:PORT/share;
+  gives the login, ~/.smb/smb.conf its SMB client's folders), to a samba smbd that it
+  starts on 127.0.0.1 on a free port, with a configuration, a password database
+  (owner's user, added by smbpasswd) and every folder of its own in the temporary
+  folder; the folder is the share's root, MOUNT/127.0.0.1:PORT/share. smbnetfs says a
+  few names (.directory, .git, HEAD, Desktop.ini) are missing near the share's root,
+  whatever the share holds;
 - encfs: encfs in its standard mode over a new folder, the password given by --extpass;
 - mergerfs: mergerfs of one branch, a new folder;
 - davfs2: mount.davfs, with a configuration of its own (its cache in the temporary
