@@ -9,7 +9,8 @@ systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the wa
   naming the file by a path through its folder. Per pair: at most one run renames; the file's content is under
   exactly one name afterwards, the name of the run that renamed (f.txt when none did);
   a renstamp run that ends 1 says why in one line; any other entry left is one that a
-  failure line names.
+  failure line names; where the road tells its backing store and sends a file's writes
+  before the close returns, the backing folder holds the same.
 - saves: `renstamp f.txt -ymd`, a fifth as many times, while another process keeps
   writing f.txt.tmp and renaming it over f.txt: a run that ends 0 has put one whole save
   under the new name; a run that ends 1 says why in one line; nothing else is left
@@ -52,6 +53,9 @@ SHOWN_WRONG = 5  # wrong runs described per race; the counts cover them all
 # file written through its cache 5 s after the close (--vfs-write-back), davfs2 10 s
 # after (delay_upload).
 BACKING_LIMIT = 30
+# The roads whose backing store gets a closed file's writes later, not before the close
+# returns: a pair's backing folder is compared with the mount on the others alone.
+WRITES_LATER = ("rclone-writes", "davfs2")
 
 PAIR_ROADS = ("bindfs", "sshfs")
 # The remote and cloud mounts' races, slower by far there: in the longer mode alone.
@@ -228,6 +232,10 @@ def judge_pair(tally, folder, content, contenders):
         if not any(run.status != 0 and names_it(run, name, new)
                    for run, new, ours in contenders if ours):
             tally.bad("left", "%s is left, named by no failure line: %s" % (name, seen))
+    there = mounts.backing_folder(folder)
+    if tally.road not in WRITES_LATER and there is not None and listing(there) != tree:
+        tally.bad("other", "the backing folder holds %s, the mount %s: %s"
+                  % (sorted(listing(there).items()), sorted(tree.items()), seen))
     clear(folder)
 
 
