@@ -217,7 +217,8 @@ endif()
 # over the file, on the mounts that refuse RENAME_NOREPLACE (tests/mounts.py); and a file
 # and a directory renamed alone there. A road this machine cannot make is said in one
 # line, and with none the test counts as skipped. On the shipped binary alone: a
-# sanitizer build takes no clock preload.
+# sanitizer build takes no clock preload. The longer mode (--longer: the races on the
+# rclone and SMB mounts too) is run by hand.
 if(NOT RENSTAMP_SANITIZE)
   add_test(NAME race_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/race_test.py

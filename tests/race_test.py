@@ -2,23 +2,27 @@
 systems that refuse RENAME_NOREPLACE (tests/mounts.py), with no tracer in the way.
 
 - pairs: `renstamp f.txt -ymd` and `renstamp f.txt -d`, let go at the same moment (each
-  held at a gate right before exec), on bindfs and on sshfs; then, a fifth as many,
+  held at a gate right before exec), on bindfs and on sshfs, and in the longer mode
+  (--longer) on rclone (cache off and writes) and the SMB share too; then, a fifth as many,
   `renstamp f.txt -ymd` against itself (one new name for both) and against
   `mv -n f.txt g.txt`. Half the pairs run in the file's folder, half in the one above,
   naming the file by a path through its folder. Per pair: at most one run renames; the file's content is under
   exactly one name afterwards, the name of the run that renamed (f.txt when none did);
   a renstamp run that ends 1 says why in one line; any other entry left is one that a
-  failure line names.
+  failure line names; where the road tells its backing store and sends a file's writes
+  before the close returns, the backing folder holds the same.
 - saves: `renstamp f.txt -ymd`, a fifth as many times, while another process keeps
   writing f.txt.tmp and renaming it over f.txt: a run that ends 0 has put one whole save
   under the new name; a run that ends 1 says why in one line; nothing else is left
   unnamed.
 - table: a file and a directory with a file inside, each renamed with status 0 and
-  nothing else left, named alone and by a path, on sshfs (each path its own inode
-  number), fusefat (which refuses a directory renamed over an empty one), exfat-fuse and
-  bindfs. Where the file system's own rename empties a directory (fusefat), an empty
-  directory is renamed, and one that holds a file is refused and kept whole; the test
-  says so.
+  nothing else left, no .fuse_hidden* and no empty file, named alone and by a path, on
+  every road: sshfs (each path its own inode number), fusefat (which refuses a directory
+  renamed over an empty one), exfat-fuse, bindfs, rclone (cache off and writes), the SMB
+  share, encfs, mergerfs and davfs2. Where the road tells its backing store (the
+  server's side), the same is found there. Where the file system's own rename empties a
+  directory (fusefat), an empty directory is renamed, and one that holds a file is
+  refused and kept whole; the test says so.
 
 Prints per road and race: pairs, two successes, losses, content under two names,
 leftovers, other wrong ends (the first few described), and why renstamp runs ended 1.
@@ -45,9 +49,19 @@ YMD = "f_%s.txt" % DAY.replace("-", "")
 DASHED = "f_%s.txt" % DAY
 BATCH = 8  # pairs started at once, each in its own folder
 SHOWN_WRONG = 5  # wrong runs described per race; the counts cover them all
+# Seconds that the backing folder may take to show what the mount shows: rclone sends a
+# file written through its cache 5 s after the close (--vfs-write-back), davfs2 10 s
+# after (delay_upload).
+BACKING_LIMIT = 30
+# The roads whose backing store gets a closed file's writes later, not before the close
+# returns: a pair's backing folder is compared with the mount on the others alone.
+WRITES_LATER = ("rclone-writes", "davfs2")
 
 PAIR_ROADS = ("bindfs", "sshfs")
-TABLE_ROADS = ("sshfs", "fusefat", "exfat-fuse", "bindfs")
+# The remote and cloud mounts' races, slower by far there: in the longer mode alone.
+LONGER_PAIR_ROADS = ("rclone-off", "rclone-writes", "smb")
+TABLE_ROADS = ("sshfs", "fusefat", "exfat-fuse", "bindfs", "rclone-off", "rclone-writes",
+               "smb", "encfs", "mergerfs", "davfs2")
 
 
 # --- Starting runs together -------------------------------------------------------------
@@ -218,6 +232,10 @@ def judge_pair(tally, folder, content, contenders):
         if not any(run.status != 0 and names_it(run, name, new)
                    for run, new, ours in contenders if ours):
             tally.bad("left", "%s is left, named by no failure line: %s" % (name, seen))
+    there = mounts.backing_folder(folder)
+    if tally.road not in WRITES_LATER and there is not None and listing(there) != tree:
+        tally.bad("other", "the backing folder holds %s, the mount %s: %s"
+                  % (sorted(listing(there).items()), sorted(tree.items()), seen))
     clear(folder)
 
 
@@ -354,14 +372,42 @@ def make_entry(folder, kind, name, filled=True):
 def plain_rename_keeps_what_is_inside(folder):
     """Whether the file system's own rename of a directory to a free name keeps the
     files inside it (fusefat's does not: the directory arrives empty)."""
-    make_entry(folder, "directory", "probe")
-    os.rename(os.path.join(folder, "probe"), os.path.join(folder, "probe-renamed"))
-    kept = os.listdir(os.path.join(folder, "probe-renamed")) == ["inner.txt"]
+    # Names of their own: rclone's cache takes a while to forget the file of the same
+    # name that the road's probe made and removed, and fails a directory made there.
+    make_entry(folder, "directory", "kept-probe")
+    os.rename(os.path.join(folder, "kept-probe"), os.path.join(folder, "kept-probe-renamed"))
+    kept = os.listdir(os.path.join(folder, "kept-probe-renamed")) == ["inner.txt"]
     clear(folder)
     return kept
 
 
+def tree(folder):
+    """Everything under folder: each name with a file's bytes, or a directory's tree; a
+    folder or file that cannot be read, the error's words."""
+    try:
+        names = os.listdir(folder)
+    except OSError as e:
+        return "unreadable: " + e.strerror
+    found = {}
+    for name in names:
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            found[name] = tree(path)
+        else:
+            try:
+                with open(path, "rb") as f:
+                    found[name] = f.read()
+            except OSError as e:
+                found[name] = "unreadable: " + e.strerror
+    return found
+
+
 def table(tool, road, folder):
+    """Each row in a folder of its own, its run's end judged as it ends; then what each
+    left, on the mount and, where the road tells it, in its backing store, waited for
+    (bounded) as a mount that sends its writes later gets there: rclone sends a file
+    written through its cache 5 s after the close, and until then a file in a renamed
+    directory cannot be read there (EIO; mv's rename the same)."""
     tally = Tally(road, "a file and a directory, each alone, named alone and by a path", "runs")
     filled = plain_rename_keeps_what_is_inside(folder)
     rows = [row + (filled,) for row in TABLE]
@@ -372,26 +418,43 @@ def table(tool, road, folder):
               "directory that holds a file must be refused and kept, an empty one renamed"
               % road, flush=True)
         rows += [row + (True,) for row in TABLE if row[0] == "directory"]
-    for kind, name, option, new, through, inner in rows:
-        where = os.path.join(folder, through)
-        os.makedirs(where, exist_ok=True)
+    # (the row's words, a folder it ran in, on the mount or in the backing store, and the
+    # tree it must leave there)
+    mount_side, backing_side = [], []
+    for at, (kind, name, option, new, through, inner) in enumerate(rows):
+        home = os.path.join(folder, "row%d" % at)
+        where = os.path.join(home, through)
+        os.makedirs(where)
         make_entry(where, kind, name, inner)
-        run, = finish(start_together([(*tool.command([through + name, option]), folder)]))
+        run, = finish(start_together([(*tool.command([through + name, option]), home)]))
         tally.pairs += 1
-        left = listing(where)
         refused = kind == "directory" and inner and not filled
         kept = new if not refused else name
-        inside = None
-        if kind == "directory" and list(left) == [kept]:
-            inside = listing(os.path.join(where, kept))
-        expected = {"inner.txt": CONTENT} if inner else {}
+        content = CONTENT if kind == "file" else {"inner.txt": CONTENT} if inner else {}
+        expected = {kept: content}
         ended = (1, b"", ("renstamp: rename %s to %s: Operation not permitted\n"
                           % (through + name, through + new)).encode()) if refused else (0, b"", b"")
-        if (run.status, run.out, run.err) != ended or list(left) != [kept] \
-                or (inside != expected if kind == "directory" else left[kept] != CONTENT):
-            tally.bad("other", "%s %s: %s; left: %s, inside: %s"
-                      % (kind, through + name, show(run), left, inside))
-        clear(folder)
+        words = "%s %s" % (kind, through + name)
+        if (run.status, run.out, run.err) != ended:
+            tally.bad("other", "%s: %s" % (words, show(run)))
+        mount_side.append(("%s: left on the mount" % words, where, expected))
+        there = mounts.backing_folder(where)
+        if there is not None:
+            backing_side.append(("%s: left in the backing folder" % words, there, expected))
+    # The backing store first, untouched through the mount meanwhile: rclone counts each
+    # open as a use, and sends a file only 5 s after its last.
+    for wanted in (backing_side, mount_side):
+        deadline = time.monotonic() + BACKING_LIMIT
+        while True:
+            differ = [(words, there, expected) for words, there, expected in wanted
+                      if tree(there) != expected]
+            if not differ or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        for words, there, expected in differ:
+            tally.bad("other", "%s after %d s: %s, not %s"
+                      % (words, BACKING_LIMIT, tree(there), expected))
+    clear(folder)
     return tally
 
 
@@ -404,12 +467,15 @@ def main():
                         help="pairs of renstamp -ymd and -d per road (default 1000); the other "
                              "races take a fifth as many")
     parser.add_argument("--road", action="append", help="only the roads whose name holds this")
+    parser.add_argument("--longer", action="store_true",
+                        help="the longer mode: the races on %s too" % ", ".join(LONGER_PAIR_ROADS))
     args = parser.parse_args()
+    pair_roads = PAIR_ROADS + (LONGER_PAIR_ROADS if args.longer else ())
     # Ended from outside: the mounts, loop devices and sshd still go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     tool = harness.Tool(args.binary, wine=False)
     owner = (os.geteuid(), os.getegid())
-    wanted = [(name, make) for name, make in mounts.ROADS if name in PAIR_ROADS + TABLE_ROADS
+    wanted = [(name, make) for name, make in mounts.ROADS if name in pair_roads + TABLE_ROADS
               and (not args.road or any(r in name for r in args.road))]
     fifth = max(1, args.pairs // 5)
     tallies, made = [], 0
@@ -419,9 +485,10 @@ def main():
                 with make(owner) as folder:
                     made += 1
                     print("%s:" % name, flush=True)
-                    tallies.append(table(tool, name, folder))
-                    tallies[-1].report()
-                    if name in PAIR_ROADS:
+                    if name in TABLE_ROADS:
+                        tallies.append(table(tool, name, folder))
+                        tallies[-1].report()
+                    if name in pair_roads:
                         for at, opponent in enumerate(OPPONENTS):
                             count = args.pairs if at == 0 else fifth
                             tallies.append(race_pairs(tool, name, folder, count, opponent))
