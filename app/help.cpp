@@ -32,11 +32,11 @@ const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help", "-?", "/?", "
 
 }  // namespace
 
-bool IsHelpRequest(const BoundedText& fileArgument) {
-  if (fileArgument.Len == 0) return true;
-  if (fileArgument.Len > 5) return false;  // longer than every switch: the usual file name
+bool IsHelpRequest(const char* fileArgument, unsigned len) {
+  if (len == 0) return true;
+  if (len > 5) return false;  // longer than every switch: the usual file name
   for (const char* s : kHelpSwitches)
-    if (SameAsLower(fileArgument.Bytes, fileArgument.Len, s)) return true;
+    if (SameAsLower(fileArgument, len, s)) return true;
   return false;
 }
 

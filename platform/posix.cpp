@@ -42,19 +42,11 @@ bool StdoutShowsUtf8() {
 
 }  // namespace
 
-ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
-  if (index >= static_cast<unsigned>(gArgc)) {
-    AssignBytes(out, "", 0);  // only the bytes in use are written
-    return ArgumentWhole;
-  }
-  const char* arg = gArgv[index];
-  size_t len = strlen(arg);
-  if (len > kLongestPath) {
-    AssignBytes(out, arg, kLongestPath);
-    return ArgumentTooLong;
-  }
-  AssignBytes(out, arg, static_cast<unsigned>(len));
-  return ArgumentWhole;
+ArgumentStatus ReadArgument(unsigned index, ArgumentText& out) {
+  out.Bytes = index < static_cast<unsigned>(gArgc) ? gArgv[index] : "";
+  size_t len = strlen(out.Bytes);
+  out.Len = len > kLongestPath ? kLongestPath : static_cast<unsigned>(len);
+  return len > kLongestPath ? ArgumentTooLong : ArgumentWhole;
 }
 
 #ifdef RENSTAMP_TEST_CLOCK

@@ -92,7 +92,7 @@ void WriteErrorLineIn(UINT codePage, const char* bytes, unsigned len) {
 // page only where that holds it exactly: GetCommandLineA's best-fit conversion turns a
 // character the code page lacks into a look-alike (café.txt into cafe.txt), which could
 // name another entry that exists.
-ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
+static ArgumentStatus ReadArgumentInto(unsigned index, BoundedText& out) {
   WCHAR wide[kLongestPath];  // each unit takes at least one byte: more is too long
   unsigned units = CommandLineArgument(GetCommandLineW(), index, wide, kLongestPath);
   int taken = static_cast<int>(units < kLongestPath ? units : kLongestPath);
@@ -116,6 +116,16 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
     AssignBytes(out, bytes, static_cast<unsigned>(n));
   }
   return ArgumentOutsideCodePage;
+}
+
+ArgumentStatus ReadArgument(unsigned index, ArgumentText& text) {
+  // The bytes stay here for the run; a later argument past the first few shares the last.
+  static BoundedText held[4];
+  BoundedText& out = held[index < 4 ? index : 3];
+  text.Bytes = out.Bytes;
+  ArgumentStatus status = ReadArgumentInto(index, out);
+  text.Len = out.Len;
+  return status;
 }
 
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {
