@@ -73,6 +73,7 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
   return reason;
 }
 
+// Reports a rename that failed, naming the path as given and the target; gives the status.
 OFF_THE_ROAD int ReportRenameFailure(const ArgumentText& from, const BoundedText& to,
                                      const RenameResult& result) {
   Message what = StartMessage();
