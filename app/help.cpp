@@ -46,7 +46,8 @@ static_assert(sizeof kUsageHead - 1 + BoundedText::Capacity + sizeof kUsageTail 
               "usage text too long for WriteStdoutText");
 
 void ComposeUsage(const BoundedText& ProgramName, TextPiece (&usage)[kUsagePieces]) {
-  usage[0] = {kUsageHead, sizeof kUsageHead - 1, true};
-  usage[1] = {ProgramName.Bytes, ProgramName.Len, false};
-  usage[2] = {kUsageTail, sizeof kUsageTail - 1, true};
+  const TextPiece pieces[kUsagePieces] = {{kUsageHead, sizeof kUsageHead - 1, true},
+                                           {ProgramName.Bytes, ProgramName.Len, false},
+                                           {kUsageTail, sizeof kUsageTail - 1, true}};
+  for (unsigned i = 0; i < kUsagePieces; ++i) usage[i] = pieces[i];
 }

@@ -16,8 +16,11 @@
 #include "naming/stamp.h"
 #include "platform/platform.h"
 
-// Off the plain road: called only where a run fails or asks for the usage text.
-#define OFF_THE_ROAD [[gnu::noinline, gnu::cold]]
+// Off the plain road: called only where a run fails or asks for the usage text. The build
+// says what that takes (RENSTAMP_OFF_THE_ROAD): the Linux binary, whose large frames are
+// probed page by page, never inlines such a function, so its room is taken only when it
+// runs; the Windows exe, built for size, leaves that to the compiler.
+#define OFF_THE_ROAD RENSTAMP_OFF_THE_ROAD
 
 namespace {
 

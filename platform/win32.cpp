@@ -119,12 +119,16 @@ static ArgumentStatus ReadArgumentInto(unsigned index, BoundedText& out) {
 }
 
 ArgumentStatus ReadArgument(unsigned index, ArgumentText& text) {
-  // The bytes stay here for the run; a later argument past the first few shares the last.
-  static BoundedText held[4];
-  BoundedText& out = held[index < 4 ? index : 3];
-  text.Bytes = out.Bytes;
+  // Each argument read gets room of its own from the system, held until the process ends.
+  // Where there is none, it is refused as too long: nothing is renamed.
+  void* room = VirtualAlloc(NULL, sizeof(BoundedText), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (room == NULL) {
+    text = {"", 0};
+    return ArgumentTooLong;
+  }
+  BoundedText& out = *static_cast<BoundedText*>(room);
   ArgumentStatus status = ReadArgumentInto(index, out);
-  text.Len = out.Len;
+  text = {out.Bytes, out.Len};
   return status;
 }
 
