@@ -32,11 +32,11 @@ const char* const kHelpSwitches[] = {"/h", "/help", "-h", "-help", "-?", "/?", "
 
 }  // namespace
 
-bool IsHelpRequest(const BoundedText& fileArgument) {
-  if (fileArgument.Len == 0) return true;
-  if (fileArgument.Len > 5) return false;  // longer than every switch: the usual file name
+bool IsHelpRequest(const char* fileArgument, unsigned len) {
+  if (len == 0) return true;
+  if (len > 5) return false;  // longer than every switch: the usual file name
   for (const char* s : kHelpSwitches)
-    if (SameAsLower(fileArgument.Bytes, fileArgument.Len, s)) return true;
+    if (SameAsLower(fileArgument, len, s)) return true;
   return false;
 }
 
@@ -46,7 +46,8 @@ static_assert(sizeof kUsageHead - 1 + BoundedText::Capacity + sizeof kUsageTail 
               "usage text too long for WriteStdoutText");
 
 void ComposeUsage(const BoundedText& ProgramName, TextPiece (&usage)[kUsagePieces]) {
-  usage[0] = {kUsageHead, sizeof kUsageHead - 1, true};
-  usage[1] = {ProgramName.Bytes, ProgramName.Len, false};
-  usage[2] = {kUsageTail, sizeof kUsageTail - 1, true};
+  const TextPiece pieces[kUsagePieces] = {{kUsageHead, sizeof kUsageHead - 1, true},
+                                           {ProgramName.Bytes, ProgramName.Len, false},
+                                           {kUsageTail, sizeof kUsageTail - 1, true}};
+  for (unsigned i = 0; i < kUsagePieces; ++i) usage[i] = pieces[i];
 }

@@ -5,7 +5,10 @@
 
 // True for an empty file argument and for /h /help -h -help in any case of letters, and
 // for -? /? and ?.
-bool IsHelpRequest(const BoundedText& fileArgument);
+bool IsHelpRequest(const char* fileArgument, unsigned len);
+inline bool IsHelpRequest(const BoundedText& fileArgument) {
+  return IsHelpRequest(fileArgument.Bytes, fileArgument.Len);
+}
 
 // The usage text as pieces for WriteStdoutText: twelve lines of Shift-JIS with CR LF line
 // ends, and ProgramName, kept as its own bytes, in line 2. The name piece points into

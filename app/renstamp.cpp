@@ -1,5 +1,11 @@
 // The road of one run: the help test, then at most one rename of the entry named by the
 // file argument to a name stamped with the local date and time, inside its own directory.
+//
+// A plain run holds one path's room on its stack, the new name's, and nothing else of
+// size: the arguments stay where the system holds them, and every failure path (a
+// message, the usage text) is a function of its own, never inlined, so its room is taken
+// only when it runs. A stack frame larger than a page is touched page by page on entry
+// (stack-clash protection), and each page first touched costs the run a page fault.
 #include "app/renstamp.h"
 
 #include "app/exit_status.h"
@@ -10,10 +16,16 @@
 #include "naming/stamp.h"
 #include "platform/platform.h"
 
+// Off the plain road: called only where a run fails or asks for the usage text. The build
+// says what that takes (RENSTAMP_OFF_THE_ROAD): the Linux binary, whose large frames are
+// probed page by page, never inlines such a function, so its room is taken only when it
+// runs; the Windows exe, built for size, leaves that to the compiler.
+#define OFF_THE_ROAD RENSTAMP_OFF_THE_ROAD
+
 namespace {
 
 // Writes the usage text; one that cannot be written out whole is a failure, reported.
-int PrintUsage() {
+OFF_THE_ROAD int PrintUsage() {
   BoundedText ProgramName = ReadProgramName();
   TextPiece usage[kUsagePieces];
   ComposeUsage(ProgramName, usage);
@@ -21,6 +33,13 @@ int PrintUsage() {
   if (error == 0) return ExitDone;
   Message what = StartMessage();
   AddWords(what, "write usage text");
+  ReportFailure(what, DescribeError(error));
+  return ExitSystemFailed;
+}
+
+OFF_THE_ROAD int ReportClockFailure(unsigned error) {
+  Message what = StartMessage();
+  AddWords(what, "read the local clock");
   ReportFailure(what, DescribeError(error));
   return ExitSystemFailed;
 }
@@ -59,46 +78,47 @@ BoundedText DescribeRenameFailure(const RenameResult& result) {
   return reason;
 }
 
-// Renames the file argument in place; reports and gives the status. The new name goes
-// right after the file argument's own directory prefix, so the entry keeps its directory
-// whatever the working directory is. Neither the new name nor the path is ever cut: the
-// system judges whether it can take them.
-int RenameInPlace(const BoundedText& fileArgument, StampLayout layout, const ClockSnapshot& clock,
-                  const CharacterRule& chars) {
-  PathParts F = SplitPath(fileArgument, chars.Lead, chars.BackslashInNames);
-  F = NameAsTheSystemTakesIt(fileArgument, F, chars);
-  BoundedText BaseFile = PartOfPath(fileArgument, F.NameStart, F.ExtStart);
-  BoundedText FExt = PartOfPath(fileArgument, F.ExtStart, F.NameEnd);
-  BoundedText NewName = ComposeNewName(BaseFile, layout, clock, FExt);
-  BoundedText target;
-  if (F.NameStart > 0) {  // else the new name is the target as it is
-    AssignBytes(target, fileArgument.Bytes, F.NameStart);
-    AppendText(target, NewName);
-  }
-  const BoundedText& to = F.NameStart > 0 ? target : NewName;
-
-  // The source goes as given, separators that end it included: the system then refuses
-  // a file or a symbolic link named as a directory, as it should.
-  RenameResult result = RenameNoReplace(fileArgument.Bytes, to.Bytes);
-  if (result.Error == 0 && result.Clash == NoClash) return ExitDone;
+// Reports a rename that failed, naming the path as given and the target; gives the status.
+OFF_THE_ROAD int ReportRenameFailure(const ArgumentText& from, const BoundedText& to,
+                                     const RenameResult& result) {
   Message what = StartMessage();
   AddWords(what, "rename ");
-  AddName(what, fileArgument);
+  AddName(what, from.Bytes, from.Len);
   AddWords(what, " to ");
   AddName(what, to);
   ReportFailure(what, DescribeRenameFailure(result));
   return ExitSystemFailed;
 }
 
+// Renames the file argument in place; reports and gives the status. The new name goes
+// right after the file argument's own directory prefix, so the entry keeps its directory
+// whatever the working directory is: the path is copied whole, once, and its name is
+// stamped where it stands. Neither the new name nor the path is ever cut: the system
+// judges whether it can take them.
+int RenameInPlace(const ArgumentText& fileArgument, StampLayout layout,
+                  const ClockSnapshot& clock, const CharacterRule& chars) {
+  BoundedText target;
+  AssignBytes(target, fileArgument.Bytes, fileArgument.Len);
+  PathParts F = SplitPath(target, chars.Lead, chars.BackslashInNames);
+  F = NameAsTheSystemTakesIt(target, F, chars);
+  StampPathInPlace(target, F, layout, clock);
+
+  // The source goes as given, separators that end it included: the system then refuses
+  // a file or a symbolic link named as a directory, as it should.
+  RenameResult result = RenameNoReplace(fileArgument.Bytes, target.Bytes);
+  if (result.Error == 0 && result.Clash == NoClash) return ExitDone;
+  return ReportRenameFailure(fileArgument, target, result);
+}
+
 // Refuses the request, naming the argument as read; gives the exit status. A cut argument
 // holds more than a message line does, so the message always shows it shortened, ending
 // in "...".
-int Refuse(const Request& request, const ArgumentRead& argument) {
+OFF_THE_ROAD int Refuse(const Request& request, const ArgumentRead& argument) {
   static_assert(kLongestPath > kMessageCapacity, "a cut argument must show shortened");
   Message what = StartMessage();
   if (argument.Status == ArgumentOutsideCodePage) what.Form = NamesInUtf8;
   if (request.Words != nullptr) AddWords(what, request.Words);
-  AddName(what, argument.Text);
+  AddName(what, argument.Text.Bytes, argument.Text.Len);
   ReportFailure(what, request.Reason);
   return ExitBadRequest;
 }
@@ -115,12 +135,7 @@ int RenstampMain() {
   // Every run but the usage text reads the clock first, a refused one too.
   ClockSnapshot clock;
   unsigned clockError = 0;
-  if (!TakeClockSnapshot(clock, clockError)) {
-    Message what = StartMessage();
-    AddWords(what, "read the local clock");
-    ReportFailure(what, DescribeError(clockError));
-    return ExitSystemFailed;
-  }
+  if (!TakeClockSnapshot(clock, clockError)) return ReportClockFailure(clockError);
 
   const ArgumentRead& named = args[request.Argument - 1];
   if (request.Kind == RequestRefusal) return Refuse(request, named);

@@ -65,8 +65,8 @@ void AddWords(Message& m, const char* words) {
   if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {words, n, false};
 }
 
-void AddName(Message& m, const BoundedText& name) {
-  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {name.Bytes, name.Len, true};
+void AddName(Message& m, const char* bytes, unsigned len) {
+  if (m.Count < Message::MostPieces) m.Pieces[m.Count++] = {bytes, len, true};
 }
 
 MessageLine ComposeMessage(const BoundedText& command, const Message& what,

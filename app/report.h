@@ -21,7 +21,8 @@ struct Message {
 
 Message StartMessage();
 void AddWords(Message& m, const char* words);
-void AddName(Message& m, const BoundedText& name);
+void AddName(Message& m, const char* bytes, unsigned len);
+inline void AddName(Message& m, const BoundedText& name) { AddName(m, name.Bytes, name.Len); }
 
 // The line as it goes out, at most kMessageCapacity bytes: command, the pieces, reason.
 // Control bytes of names and of the command are shown escaped (\n, \t, \x1b). Where the

@@ -11,17 +11,22 @@ Request Refusal(unsigned argument, const char* words, const char* reason) {
 
 // True when the text holds * or ? after `from`, which a shell that expands patterns never
 // leaves.
-bool HoldsPattern(const BoundedText& t, unsigned from) {
+bool HoldsPattern(const ArgumentText& t, unsigned from) {
   for (unsigned i = from; i < t.Len; ++i)
     if (t.Bytes[i] == '*' || t.Bytes[i] == '?') return true;
   return false;
+}
+
+// True when the argument spells a layout, which it then gives.
+bool Spells(const ArgumentRead& argument, StampLayout& layout) {
+  return LookupStampLayout(argument.Text.Bytes, argument.Text.Len, layout);
 }
 
 }  // namespace
 
 Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterRule& chars) {
   const ArgumentRead &first = args[0], &second = args[1];
-  if (first.Status == ArgumentWhole && IsHelpRequest(first.Text))
+  if (first.Status == ArgumentWhole && IsHelpRequest(first.Text.Bytes, first.Text.Len))
     return {RequestUsage, 0, Mdhm, nullptr, nullptr};
 
   // The entry is argument 2 when the first spells a layout and the second spells none (a
@@ -30,7 +35,7 @@ Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterR
   // argument spells the default layout.
   StampLayout layout;
   bool layoutFirst =
-      LookupStampLayout(first.Text, layout) && !LookupStampLayout(second.Text, layout);
+      Spells(first, layout) && !Spells(second, layout);
   unsigned entryAt = layoutFirst ? 2 : 1, optionAt = layoutFirst ? 1 : 2;
   const ArgumentRead &entry = args[entryAt - 1], &option = args[optionAt - 1];
 
@@ -42,10 +47,10 @@ Request ReadRequest(const ArgumentRead (&args)[kArgumentsRead], const CharacterR
     return Refusal(entryAt, nullptr, "path longer than 4095 bytes");
   if (entry.Status == ArgumentOutsideCodePage)
     return Refusal(entryAt, nullptr, "name has characters outside the ANSI code page");
-  if (chars.PatternsUnexpanded && HoldsPattern(entry.Text, VerbatimPrefixLength(entry.Text, chars)))
+  if (chars.PatternsUnexpanded && HoldsPattern(entry.Text, VerbatimPrefixLength(entry.Text.Bytes, chars)))
     return Refusal(entryAt, nullptr, "patterns are not expanded; name one entry per run");
 
-  if (!LookupStampLayout(option.Text, layout)) {
+  if (!Spells(option, layout)) {
     // A second file dropped on the program, sent along with the first or matched by a
     // pattern arrives where the option goes.
     if (option.Text.Bytes[0] != '-')

@@ -8,7 +8,7 @@
 
 // An argument as the system gave it, and how it was read.
 struct ArgumentRead {
-  BoundedText Text;
+  ArgumentText Text;
   ArgumentStatus Status;
 };
 

@@ -101,12 +101,14 @@ TEST(Request, EachFormOfTheCommandLine) {
   };
   for (const auto& row : rows) {
     ArgumentRead args[kArgumentsRead];
+    std::string texts[kArgumentsRead];
     std::string shown;
     for (unsigned i = 0; i < kArgumentsRead; ++i) {
       const Given& given = row.Args[i];
-      args[i].Text = T(given.Text != nullptr ? given.Text : "");
+      texts[i] = given.Text != nullptr ? given.Text : "";
+      args[i].Text = {texts[i].c_str(), static_cast<unsigned>(texts[i].size())};
       args[i].Status = given.Text != nullptr ? given.Status : ArgumentWhole;
-      shown += std::string(" [") + S(args[i].Text) + "]";
+      shown += std::string(" [") + texts[i] + "]";
     }
     Request request = ReadRequest(args, *row.Chars);
     SCOPED_TRACE("renstamp" + shown);

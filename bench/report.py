@@ -1,5 +1,5 @@
-"""Turns the benchmark's measurements (interleaved wall-time rounds, callgrind totals,
-strace listings) into RESULTS.md.
+"""Turns the benchmark's measurements (interleaved rounds of wall time, CPU time and minor
+faults, callgrind totals, strace listings) into RESULTS.md.
     report.py WORK ROUNDS RENSTAMP_BYTES FLOOR_BYTES"""
 
 import collections
@@ -17,7 +17,8 @@ TRUE = "/bin/true"
 COMMANDS = ["renstamp", "floor", TRUE, "sh recipe"]
 FULL = "renstamp, 100,000 entries"
 FLOOR_FULL = "floor, 100,000 entries"
-FALLBACK = "renstamp, fallback on bindfs"
+# The mounts that refuse RENAME_NOREPLACE, as bench/run.sh names their rows.
+FALLBACKS = [("bindfs", "renstamp, fallback on bindfs"), ("rclone", "renstamp, fallback on rclone")]
 
 
 def quartiles(values):
@@ -41,10 +42,15 @@ def tab_file(name):
         return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
 
-# times[name][round] = seconds
+# times[name][round] = wall seconds; cpu[name][round] = CPU seconds (user and system);
+# faults[name][round] = minor faults, each the run's own
 times = collections.defaultdict(dict)
-for round_, name, seconds in tab_file("wall.tsv"):
+cpu = collections.defaultdict(dict)
+faults = collections.defaultdict(dict)
+for round_, name, seconds, cpu_seconds, minor in tab_file("rounds.tsv"):
     times[name][int(round_)] = float(seconds)
+    cpu[name][int(round_)] = float(cpu_seconds)
+    faults[name][int(round_)] = int(minor)
 counts = {name: int(value) for name, value in tab_file("instructions.txt")}
 bench_dir = os.path.dirname(os.path.abspath(work))  # the run's own directory, $BENCH below
 listings = {}
@@ -59,9 +65,9 @@ with open("/proc/loadavg") as f:
     load_after = f.read().split()[:3]
 
 
-def ratios(name, against):
-    """The per-round ratios name / against, one a round."""
-    return [times[name][r] / times[against][r] for r in sorted(times[name])]
+def ratios(name, against, of=times):
+    """The per-round ratios name / against, one a round, of wall time or another measure."""
+    return [of[name][r] / of[against][r] for r in sorted(of[name])]
 
 
 def median_ms(name):
@@ -101,15 +107,38 @@ for name in COMMANDS:
     print("| %s | %.3f | %.2fx (%.2f to %.2f) | %s | %.2fx | %.2fx | %d |" % (
         name, median_ms(name), median, q1, q3, format(counts[name], ","),
         counts[name] / counts[TRUE], counts[name] / counts["floor"], len(syscalls(name))))
-with open(os.path.join(work, "imports.txt")) as f:
-    imports = [line.strip() for line in f if line.strip()]
+
+
+def lines(name):
+    with open(os.path.join(work, name)) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+imports, floor_imports = lines("imports.txt"), lines("floor-imports.txt")
 with open(os.path.join(work, "dynamic.txt")) as f:
     flags = " ".join(" ".join(line.split()[2:]) for line in f)
 print("\nrenstamp imports %d functions, each bound by the loader at start (its dynamic "
-      "flags: %s): %s.\n" % (len(imports), flags,
-                              ", ".join("`%s`" % name.split("@")[0] for name in imports)))
+      "flags: %s): %s. The floor imports %d: %s.\n" % (
+          len(imports), flags, ", ".join("`%s`" % name.split("@")[0] for name in imports),
+          len(floor_imports), ", ".join("`%s`" % name.split("@")[0] for name in floor_imports)))
 print("The sh recipe is `sh -c 'mv -n f.txt \"f_$(date +%m%d%H%M).txt\"'`; its system calls "
       "are those of all its processes.\n")
+
+print("## Pages touched and CPU time\n")
+print("Each run's minor faults (the pages it touched first: its stack, data and the pages of "
+      "files it maps) and CPU time (user and system, from the `execve` on), as `wait4` gives "
+      "them for the child, in the same interleaved rounds. A fresh page costs more CPU than "
+      "the run's own user-space instructions; the CPU verdict is the median of per-round "
+      "ratios to the floor, the spread the middle half of them.\n")
+print("| command | minor faults, median (fewest to most) | median CPU (ms) | CPU / floor, median "
+      "of rounds (middle half) |")
+print("|---|---|---|---|")
+for name in ["renstamp", "floor", TRUE]:
+    q1, median, q3 = quartiles(ratios(name, "floor", cpu))
+    print("| %s | %g (%d to %d) | %.3f | %.3fx (%.3f to %.3f) |" % (
+        name, statistics.median(faults[name].values()), min(faults[name].values()),
+        max(faults[name].values()), statistics.median(cpu[name].values()) * 1e3, median, q1, q3))
+print()
 
 
 def after_refusal(name):
@@ -120,27 +149,29 @@ def after_refusal(name):
             if not line.startswith(("exit_group(", "rt_sigprocmask("))]
 
 
-fallback_calls = None
+fallback_calls = {}
 print("## The fallback rename\n")
-if FALLBACK in times:
-    fallback_calls = after_refusal(FALLBACK)
-    q1, median, q3 = quartiles(ratios(FALLBACK, "renstamp"))
-    print("On a bindfs mount, a FUSE file system that refuses RENAME_NOREPLACE as NFS and "
-          "other FUSE file systems do, renstamp renames a file in steps: it makes the new "
-          "name exclusively as an empty file, looks at it again right before the rename, and "
-          "renames the file over it. Every step is a round trip to the FUSE daemon. The "
-          "system calls are counted from the refused renameat2 to the end, the two that "
-          "hold and let in the interrupts aside.\n")
-    print("| road | median wall (ms) | / the single rename, median of rounds (middle half) | "
-          "instructions | system calls after the refused renameat2 |")
-    print("|---|---|---|---|---|")
-    print("| single renameat2, local file system | %.3f | 1.00x | %s | - |" % (
-        median_ms("renstamp"), format(counts["renstamp"], ",")))
-    print("| fallback, bindfs | %.3f | %.2fx (%.2f to %.2f) | %s | %d |\n" % (
-        median_ms(FALLBACK), median, q1, q3, format(counts[FALLBACK], ","),
-        len(fallback_calls)))
-else:
-    print("Not measured here: the bindfs mount needs root, /dev/fuse and bindfs.\n")
+print("On a mount that refuses RENAME_NOREPLACE, as NFS and FUSE file systems do, renstamp "
+      "renames in steps (`platform/posix_rename.cpp`), each a round trip to the file "
+      "system's daemon: bindfs, and rclone mounting a local directory with `--vfs-cache-mode "
+      "off`, as people mount cloud storage. The system calls are counted from the refused "
+      "renameat2 to the end, those that hold and let in the signals aside; each road's "
+      "listing is under System calls.\n")
+print("| road | median wall (ms) | / the single rename, median of rounds (middle half) | "
+      "instructions | system calls after the refused renameat2 |")
+print("|---|---|---|---|---|")
+print("| single renameat2, local file system | %.3f | 1.00x | %s | - |" % (
+    median_ms("renstamp"), format(counts["renstamp"], ",")))
+left_out = dict(tab_file("left-out.tsv"))
+for fs, name in FALLBACKS:
+    if name not in times:
+        print("| fallback, %s | not measured: %s | | | |" % (fs, left_out.get(fs, "no mount")))
+        continue
+    fallback_calls[fs] = after_refusal(name)
+    q1, median, q3 = quartiles(ratios(name, "renstamp"))
+    print("| fallback, %s | %.3f | %.2fx (%.2f to %.2f) | %s | %d |" % (
+        fs, median_ms(name), median, q1, q3, format(counts[name], ","), len(fallback_calls[fs])))
+print()
 
 print("## Directory size\n")
 print("renstamp reads no directory; a rename in a large one costs the file system a little "
@@ -183,7 +214,7 @@ print("\nGrowth per byte: names %.2f instructions (the floor %.2f), paths %.2f (
 print("## System calls\n")
 print("One run each, as `strace -f` lists them, from the `execve` that starts the program to "
       "its end; `$BENCH` is the run's scratch directory.\n")
-for name in ["renstamp", "floor", FALLBACK]:
+for name in ["renstamp", "floor"] + [name for _, name in FALLBACKS]:
     if name not in listings:
         continue
     print("%s:\n" % name)
@@ -195,10 +226,18 @@ wall_vs_true = quartiles(ratios("renstamp", TRUE))[1]
 faster_rounds = sum(1 for r in ratios("renstamp", TRUE) if r < 1) / rounds
 sh_times = quartiles(ratios("sh recipe", "renstamp"))[1]
 print("## Targets\n")
+faults_median = {name: statistics.median(faults[name].values()) for name in ["renstamp", "floor"]}
+cpu_q1, cpu_median, cpu_q3 = quartiles(ratios("renstamp", "floor", cpu))
 checks = [
-    ("instructions at most 1.07x /bin/true's and 1.12x the floor's",
-     counts["renstamp"] <= 1.07 * counts[TRUE] and counts["renstamp"] <= 1.12 * counts["floor"],
-     "%.3fx and %.3fx" % (counts["renstamp"] / counts[TRUE], counts["renstamp"] / counts["floor"])),
+    ("minor faults no more than the floor's (medians)",
+     faults_median["renstamp"] <= faults_median["floor"],
+     "%g and %g" % (faults_median["renstamp"], faults_median["floor"])),
+    ("instructions at most 1.03x the floor's", counts["renstamp"] <= 1.03 * counts["floor"],
+     "%.3fx" % (counts["renstamp"] / counts["floor"])),
+    ("CPU time at most 1.03x the floor's (median of per-round ratios)", cpu_median <= 1.03,
+     "%.3fx, middle half %.3f to %.3f" % (cpu_median, cpu_q1, cpu_q3)),
+    ("instructions at most 1.07x /bin/true's", counts["renstamp"] <= 1.07 * counts[TRUE],
+     "%.3fx" % (counts["renstamp"] / counts[TRUE])),
     ("wall time no more than /bin/true's (median of per-round ratios)", wall_vs_true <= 1,
      "%.2fx; faster in %d%% of rounds" % (wall_vs_true, round(100 * faster_rounds))),
     ("flat with directory size (100,000 entries within 1.1x of empty, or of the floor's "
@@ -211,9 +250,15 @@ checks = [
      "names %.1fx, paths %.1fx" % (name_growth[0] / name_growth[1],
                                    path_growth[0] / path_growth[1])),
 ]
-if fallback_calls is not None:
-    checks.append(("the fallback for a file in at most 8 system calls after the refused "
-                   "renameat2, the signal mask aside", len(fallback_calls) <= 8,
-                   "%d" % len(fallback_calls)))
+for fs, calls in fallback_calls.items():
+    checks.append(("the fallback on %s for a file in at most 8 system calls after the refused "
+                   "renameat2, the signal mask aside" % fs, len(calls) <= 8, "%d" % len(calls)))
+with open(os.path.join(work, "elf-structure.txt")) as f:
+    structure = f.read().splitlines()
+checks.append(("the hardening check (`tests/elf_structure_test.py --stripped`) passes on the "
+               "binary measured", structure[-1] == "0",
+               "; ".join(line for line in structure[:-1] if line.startswith("FAIL"))
+               or "every flag found"))
 for what, met, figure in checks:
     print("- %s: %s (%s)" % (what, "met" if met else "MISSED", figure))
+print("- imports bound at every start: %d, the floor's %d" % (len(imports), len(floor_imports)))

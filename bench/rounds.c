@@ -7,7 +7,10 @@
  *   rounds ROUNDS WARMUP -- NAME DIR PROGRAM ARGS... -- NAME DIR PROGRAM ARGS... ...
  *
  * Children run with only TZ and PATH from this process's environment. Prints one line a
- * run, "round<TAB>name<TAB>seconds", warm-up rounds left out; stops on a run that fails. */
+ * run, "round<TAB>name<TAB>wall seconds<TAB>CPU seconds<TAB>minor faults", warm-up rounds
+ * left out; stops on a run that fails. CPU time (user and system) and minor faults are the
+ * child's own, as wait4 gives them: the kernel counts its run time in nanoseconds and
+ * gives it in microseconds, and counts each page the child touched first. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,7 +44,12 @@ static void remove_in(const char *dir, const char *name) {
   }
 }
 
-static double run_once(const struct command *c, char **env) {
+struct cost {
+  double wall, cpu;
+  long faults;
+};
+
+static struct cost run_once(const struct command *c, char **env) {
   char path[4096];
   snprintf(path, sizeof path, "%s/f.txt", c->dir);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,7 +66,8 @@ static double run_once(const struct command *c, char **env) {
   pid_t pid;
   int error = posix_spawn(&pid, c->argv[0], &actions, NULL, c->argv, env);
   int status = 0;
-  if (error == 0) waitpid(pid, &status, 0);
+  struct rusage usage = {0};
+  if (error == 0 && wait4(pid, &status, 0, &usage) != pid) error = errno;
   clock_gettime(CLOCK_MONOTONIC, &end);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -69,7 +79,12 @@ static double run_once(const struct command *c, char **env) {
   remove_in(c->dir, name);
   stamped(name, sizeof name, time(NULL));  /* the minute may have turned during the run */
   remove_in(c->dir, name);
-  return (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+  struct cost cost;
+  cost.wall = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+  cost.cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  cost.faults = usage.ru_minflt;
+  return cost;
 }
 
 int main(int argc, char **argv) {
@@ -112,8 +127,9 @@ int main(int argc, char **argv) {
     }
     for (int k = 0; k < n; ++k) {
       const struct command *c = &commands[order[k]];
-      double seconds = run_once(c, env);
-      if (round >= 0) printf("%d\t%s\t%.9f\n", round, c->name, seconds);
+      struct cost cost = run_once(c, env);
+      if (round >= 0)
+        printf("%d\t%s\t%.9f\t%.6f\t%ld\n", round, c->name, cost.wall, cost.cpu, cost.faults);
     }
   }
   return 0;

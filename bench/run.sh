@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Measures renstamp against the floor a process can reach (bench/floor.c, built and linked
 # as renstamp is), /bin/true and the shell recipe people type today, side by side in one
-# run; as root with bindfs, also the fallback rename on a file system that refuses
-# RENAME_NOREPLACE beside the single rename. Writes bench/RESULTS.md.
-#   bench/run.sh [rounds]   (default 300; needs valgrind, strace, gcc; bindfs for the fallback)
+# run: instructions, wall and CPU time, and the pages each run touches first (minor
+# faults); as root with bindfs and rclone, also the fallback rename on file systems that
+# refuse RENAME_NOREPLACE beside the single rename. Writes bench/RESULTS.md.
+#   bench/run.sh [rounds]   (default 300; needs valgrind, strace, gcc; bindfs and rclone
+#                            for the fallback)
+# BENCH_MOUNTS names the mounts for the fallback rows, "bindfs rclone" unless set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,8 +23,18 @@ cmake --build --preset native -j "$(nproc)" --target renstamp >/dev/null
 # also puts PWD there), and their lengths shift the alignment that string functions'
 # instruction counts depend on.
 work=$(mktemp -d /var/tmp/renstamp-bench.XXXXXX)
-mounted=""
-trap '[ -z "$mounted" ] || fusermount3 -u "$mounted"; rm -rf "$work"' EXIT
+mounts=() rclone_pid=""
+unmount() {
+  local m
+  for m in "${mounts[@]}"; do fusermount3 -u "$m" || true; done
+  # rclone ends when its mount goes; it is stopped if it has not within 10 s.
+  if [ -n "$rclone_pid" ]; then
+    for ((i = 0; i < 100; i++)); do kill -0 "$rclone_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$rclone_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap unmount EXIT
 # The floor is linked against the same C library, hardened as cmake/PosixExe.cmake
 # hardens renstamp; both are measured stripped, as they are installed.
 gcc -O2 -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=3 \
@@ -32,12 +45,51 @@ strip "$work/renstamp"
 mkdir "$work/small" "$work/large" "$work/out"
 # The names the loader binds at every start (BIND_NOW): each costs a symbol look-up.
 nm -D --undefined-only "$work/renstamp" | awk '$1 == "U" { print $2 }' >"$work/out/imports.txt"
+nm -D --undefined-only "$work/floor" | awk '$1 == "U" { print $2 }' >"$work/out/floor-imports.txt"
 readelf -d "$work/renstamp" | grep -E 'BIND_NOW|FLAGS' >"$work/out/dynamic.txt" || true
-# A bindfs mount, a file system that refuses RENAME_NOREPLACE: renstamp takes its fallback
-# there. It needs root, /dev/fuse and bindfs; without them that row is left out.
-if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v bindfs >/dev/null; then
-  mkdir "$work/bindfs-shown" "$work/bindfs"
-  bindfs "$work/bindfs-shown" "$work/bindfs" && mounted=$work/bindfs
+# The hardening of the binary measured; its output and, last, its status.
+status=0
+python3 tests/elf_structure_test.py --stripped "$work/renstamp" >"$work/out/elf-structure.txt" ||
+  status=$?
+echo "$status" >>"$work/out/elf-structure.txt"
+# A bindfs mount and an rclone mount of a local directory (as people mount cloud storage),
+# file systems that refuse RENAME_NOREPLACE: renstamp takes its fallback there. They need
+# root, /dev/fuse and bindfs or rclone; a row whose mount is not made is left out, and
+# why goes to left-out.tsv.
+fallbacks=()
+wanted=" ${BENCH_MOUNTS-bindfs rclone} "
+for fs in bindfs rclone; do
+  if [[ $wanted != *" $fs "* ]]; then
+    printf '%s\tleft out of this run (BENCH_MOUNTS)\n' "$fs" >>"$work/out/left-out.tsv"
+    wanted=${wanted/ $fs / }
+  elif [ "$(id -u)" != 0 ] || [ ! -e /dev/fuse ] || ! command -v "$fs" >/dev/null; then
+    printf '%s\tthe mount needs root, /dev/fuse and %s\n' "$fs" "$fs" >>"$work/out/left-out.tsv"
+    wanted=${wanted/ $fs / }
+  fi
+done
+: >>"$work/out/left-out.tsv"
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ]; then
+  if [[ $wanted == *" bindfs "* ]]; then
+    mkdir "$work/bindfs-shown" "$work/bindfs"
+    if bindfs "$work/bindfs-shown" "$work/bindfs"; then
+      mounts+=("$work/bindfs") && fallbacks+=(bindfs)
+    else
+      printf 'bindfs\tbindfs could not mount\n' >>"$work/out/left-out.tsv"
+    fi
+  fi
+  if [[ $wanted == *" rclone "* ]]; then
+    mkdir "$work/rclone-shown" "$work/rclone"
+    : >"$work/rclone.conf"
+    rclone mount "$work/rclone-shown" "$work/rclone" --vfs-cache-mode off \
+      --config "$work/rclone.conf" --log-file "$work/rclone.log" &
+    rclone_pid=$!
+    for ((i = 0; i < 200; i++)); do mountpoint -q "$work/rclone" && break; sleep 0.1; done
+    if mountpoint -q "$work/rclone"; then
+      mounts+=("$work/rclone") && fallbacks+=(rclone)
+    else
+      printf 'rclone\tthe mount was not up within 20 s\n' >>"$work/out/left-out.tsv"
+    fi
+  fi
 fi
 # A directory of 100,000 entries, to show the cost does not grow with it; written out now,
 # not while measured, as a rename waits for a directory block under writeback.
@@ -58,7 +110,7 @@ commands=(
   "renstamp, 100,000 entries|large|$work/renstamp f.txt"
   "floor, 100,000 entries|large|$work/floor f.txt"
 )
-[ -z "$mounted" ] || commands+=("renstamp, fallback on bindfs|bindfs|$work/renstamp f.txt")
+for fs in "${fallbacks[@]}"; do commands+=("renstamp, fallback on $fs|$fs|$work/renstamp f.txt"); done
 # Splits "name|dir|program args" into name, dir and the words of the command; the sh
 # recipe keeps its script as one word.
 split() {
@@ -68,11 +120,12 @@ split() {
   else read -r -a words <<<"$line"; fi
 }
 
-# Wall time: interleaved rounds, each running every command once, in turn.
+# Wall time, CPU time and minor faults: interleaved rounds, each running every command
+# once, in turn.
 cp /proc/loadavg "$work/out/loadavg"
 args=()
 for c in "${commands[@]}"; do split "$c"; args+=(-- "$name" "$dir" "${words[@]}"); done
-"$work/rounds" "$rounds" 20 "${args[@]}" >"$work/out/wall.tsv"
+"$work/rounds" "$rounds" 20 "${args[@]}" >"$work/out/rounds.tsv"
 
 # Instructions of the whole process (every child for the recipe), counted by callgrind,
 # and the system calls of one run, listed by strace.

@@ -31,6 +31,10 @@ endif()
 add_executable(renstamp ${RENSTAMP_APP_SOURCES} ${RENSTAMP_POSIX_SOURCES})
 target_link_libraries(renstamp PRIVATE renstamp_pure)
 target_compile_options(renstamp PRIVATE ${RENSTAMP_WARNINGS} -fno-exceptions -fno-rtti)
+# The usage text and the failure paths are never inlined into the plain road: a frame of a
+# page or more is touched page by page as it is taken (-fstack-clash-protection), and a
+# run then touches only the pages its own road needs (app/renstamp.cpp).
+target_compile_definitions(renstamp PRIVATE "RENSTAMP_OFF_THE_ROAD=__attribute__((noinline))")
 # Nothing here uses the C++ library: linked as needed, the binary names the C library alone.
 target_link_options(renstamp PRIVATE -Wl,--as-needed)
 if(NOT RENSTAMP_SANITIZE)

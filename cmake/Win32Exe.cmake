@@ -43,6 +43,8 @@ function(renstamp_win32_exe name resources)
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
   target_link_libraries(${name} PRIVATE renstamp_pure kernel32)
+  # Built for size: the compiler may inline the failure paths (app/renstamp.cpp).
+  target_compile_definitions(${name} PRIVATE RENSTAMP_OFF_THE_ROAD=)
   set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
   # The base relocations stay, though their section takes a 512-byte block: without them
   # Windows can only load the exe at its fixed image base, with no address space layout

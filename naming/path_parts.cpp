@@ -8,8 +8,8 @@ PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead, bool backs
   return RENSTAMP_PATH_SCAN(path.Bytes, path.Len, lead, backslashInNames);
 }
 
-unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule) {
-  const char* p = path.Bytes;  // NUL after the last byte: no read past it
+unsigned VerbatimPrefixLength(const char* p, const CharacterRule& rule) {
+  // NUL after the last byte: no read past it
   bool verbatim = rule.VerbatimPrefixes && p[0] == '\\' && (p[1] == '\\' || p[1] == '?') &&
                   p[2] == '?' && p[3] == '\\';
   return verbatim ? 4 : 0;

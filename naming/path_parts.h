@@ -26,7 +26,10 @@ PathParts SplitPath(const BoundedText& path, const LeadByteSet& lead,
 
 // The length of the prefix that has the system take the path as it is, where the rule
 // knows one (\\?\ and \??\); else 0.
-unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule);
+unsigned VerbatimPrefixLength(const char* path, const CharacterRule& rule);  // NUL-terminated
+inline unsigned VerbatimPrefixLength(const BoundedText& path, const CharacterRule& rule) {
+  return VerbatimPrefixLength(path.Bytes, rule);
+}
 
 // The parts of a path split by SplitPath as the system takes its name: where the rule
 // says it drops the dots and spaces that end a name, they are not part of Name, and Ext

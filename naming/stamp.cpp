@@ -25,11 +25,19 @@ const OptionRow kOptions[] = {
     {"-ymd", Ymd},    {"-YMD", Ymd},   {"-d", DashedDate}, {"-D", DashedDate},
 };
 
+// The len bytes at p are the NUL-terminated s.
+bool SameBytes(const char* p, unsigned len, const char* s) {
+  unsigned i = 0;
+  for (; i < len; ++i)
+    if (s[i] == 0 || p[i] != s[i]) return false;
+  return s[i] == 0;
+}
+
 }  // namespace
 
-bool LookupStampLayout(const BoundedText& option, StampLayout& layout) {
+bool LookupStampLayout(const char* option, unsigned len, StampLayout& layout) {
   for (const OptionRow& row : kOptions) {
-    if (SameAsCString(option, row.Spelling)) {
+    if (SameBytes(option, len, row.Spelling)) {
       layout = row.Layout;
       return true;
     }
@@ -65,4 +73,18 @@ BoundedText ComposeNewName(const BoundedText& BaseFile, StampLayout layout,
   AppendBytes(name, stamp, PutStamp(stamp, layout, clock));
   AppendText(name, FExt);
   return name;
+}
+
+bool StampPathInPlace(BoundedText& path, const PathParts& parts, StampLayout layout,
+                      const ClockSnapshot& clock) {
+  char stamp[kLongestStamp];
+  unsigned n = PutStamp(stamp, layout, clock);
+  if (n > BoundedText::Capacity - parts.NameEnd) return false;
+  // The extension moves right, from its end, to open the stamp's room before it.
+  char* ext = path.Bytes + parts.ExtStart;
+  for (unsigned i = parts.NameEnd - parts.ExtStart; i > 0; --i) ext[n + i - 1] = ext[i - 1];
+  for (unsigned i = 0; i < n; ++i) ext[i] = stamp[i];
+  path.Len = parts.NameEnd + n;
+  path.Bytes[path.Len] = 0;
+  return true;
 }

@@ -91,4 +91,48 @@ TEST(Stamp, ComposeNewNameKeepsLongNamesWhole) {
   EXPECT_EQ(S(name), std::string(kLongestPath - 4, 'd') + "_6553565535655356553565535.txt");
 }
 
+// A rename's target, stamped in the path where its name stands: the directory prefix
+// kept, what follows the name as the system takes it left out.
+TEST(Stamp, StampPathInPlaceGivesTheTarget) {
+  const CharacterRule posix = {NoLeadBytes(), true, true};
+  const CharacterRule windows = {NoLeadBytes(), false, false, true, true, true};
+  const struct {
+    const char* Path;
+    const CharacterRule* Rule;
+    StampLayout Layout;
+    const char* Target;
+  } rows[] = {
+      {"report.txt", &posix, Mdhm, "report_03050907.txt"},
+      {"dir/sub/report.tar.gz", &posix, Ymd, "dir/sub/report.tar_20240305.gz"},
+      {"../a/README", &posix, DashedDate, "../a/README_2024-03-05"},
+      {".profile", &posix, Ymdhm, "_202403050907.profile"},
+      {"d1/", &posix, Mdhm, "d1_03050907"},         // the separators that end it go
+      {"dir.d/file", &posix, Mdhm, "dir.d/file_03050907"},  // a directory's dot is no extension
+      {"C:\\x\\trail.txt. .", &windows, Mdhm, "C:\\x\\trail_03050907.txt"},
+      {"\\\\?\\C:\\trail.txt.", &windows, Mdhm, "\\\\?\\C:\\trail.txt_03050907."},
+  };
+  for (const auto& row : rows) {
+    BoundedText path = T(row.Path);
+    PathParts parts = SplitPath(path, row.Rule->Lead, row.Rule->BackslashInNames);
+    parts = NameAsTheSystemTakesIt(path, parts, *row.Rule);
+    EXPECT_TRUE(StampPathInPlace(path, parts, row.Layout, k0905)) << row.Path;
+    EXPECT_EQ(S(path), row.Target) << row.Path;
+    EXPECT_EQ(path.Bytes[path.Len], 0) << row.Path;
+  }
+
+  // The longest path takes the longest stamp; a text already past that room is left as
+  // it is, and the caller told.
+  const ClockSnapshot widest = {65535, 65535, 65535, 65535, 65535};
+  const std::string deepest = std::string(kLongestPath - 4, 'd') + ".txt";
+  BoundedText path = T(deepest);
+  PathParts parts = SplitPath(path, NoLeadBytes(), true);
+  EXPECT_TRUE(StampPathInPlace(path, parts, Ymdhm, widest));
+  EXPECT_EQ(S(path), deepest.substr(0, kLongestPath - 4) + "_6553565535655356553565535.txt");
+  const std::string full = std::string(BoundedText::Capacity - 4, 'e') + ".txt";
+  path = T(full);
+  parts = SplitPath(path, NoLeadBytes(), true);
+  EXPECT_FALSE(StampPathInPlace(path, parts, Mdhm, k0905));
+  EXPECT_EQ(S(path), full);
+}
+
 }  // namespace

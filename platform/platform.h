@@ -12,8 +12,15 @@ enum ArgumentStatus {
                             // out holds it in UTF-8, for a message in UTF-8 (see below)
 };
 
+// An argument's bytes where the system holds them for the whole run, followed by a NUL
+// when it is whole. Nothing is copied: a run keeps no room of its own for arguments.
+struct ArgumentText {
+  const char* Bytes;
+  unsigned Len;
+};
+
 // Argument `index` of this run, 0 being the program as started; past the last, empty.
-ArgumentStatus ReadArgument(unsigned index, BoundedText& out);
+ArgumentStatus ReadArgument(unsigned index, ArgumentText& out);
 
 // The local date and time of this instant, from one reading of the clock. False, with the
 // OS's error code, when the system cannot give it.

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,12 +23,18 @@ namespace {
 
 int gArgc;
 char** gArgv;
+char** gEnvironment;
+
+// Only the usage text and failure messages write, ask for a terminal or read the
+// environment: their calls go to the kernel as they are, and the environment is read where
+// the process was given it, so that a rename does not pay the loader at every start for
+// names it never calls.
 
 // 0 when every byte is written, else the errno value of the write that failed. The
 // program installs no signal handler, so no write is interrupted with EINTR.
 unsigned WriteAll(int fd, const char* bytes, unsigned len) {
   while (len > 0) {
-    ssize_t n = write(fd, bytes, len);
+    long n = syscall(SYS_write, fd, bytes, len);
     if (n < 0) return static_cast<unsigned>(errno);
     if (n == 0) return EIO;  // a write that takes nothing would never finish
     bytes += n;
@@ -35,26 +43,37 @@ unsigned WriteAll(int fd, const char* bytes, unsigned len) {
   return 0;
 }
 
+// The value of the environment variable `name`, or NULL where it is not set: the first
+// entry "name=value", as getenv finds it.
+const char* Environment(const char* name) {
+  for (char** entry = gEnvironment; entry != NULL && *entry != NULL; ++entry) {
+    const char* e = *entry;
+    unsigned i = 0;
+    while (name[i] != 0 && e[i] == name[i]) ++i;
+    if (name[i] == 0 && e[i] == '=') return e + i + 1;
+  }
+  return NULL;
+}
+
+// Standard output is a terminal: it answers the request for its settings, as isatty asks.
+bool StdoutIsTerminal() {
+  struct termios settings;
+  return syscall(SYS_ioctl, 1, TCGETS, &settings) == 0;
+}
+
 // A terminal shows the characters of the locale's character set; a file or pipe keeps bytes.
 bool StdoutShowsUtf8() {
-  return isatty(1) && LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  return StdoutIsTerminal() &&
+         LocaleIsUtf8(Environment("LC_ALL"), Environment("LC_CTYPE"), Environment("LANG"));
 }
 
 }  // namespace
 
-ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
-  if (index >= static_cast<unsigned>(gArgc)) {
-    AssignBytes(out, "", 0);  // only the bytes in use are written
-    return ArgumentWhole;
-  }
-  const char* arg = gArgv[index];
-  size_t len = strlen(arg);
-  if (len > kLongestPath) {
-    AssignBytes(out, arg, kLongestPath);
-    return ArgumentTooLong;
-  }
-  AssignBytes(out, arg, static_cast<unsigned>(len));
-  return ArgumentWhole;
+ArgumentStatus ReadArgument(unsigned index, ArgumentText& out) {
+  out.Bytes = index < static_cast<unsigned>(gArgc) ? gArgv[index] : "";
+  size_t len = strlen(out.Bytes);
+  out.Len = len > kLongestPath ? kLongestPath : static_cast<unsigned>(len);
+  return len > kLongestPath ? ArgumentTooLong : ArgumentWhole;
 }
 
 #ifdef RENSTAMP_TEST_CLOCK
@@ -73,7 +92,8 @@ static int clock_gettime_for_tests(clockid_t id, struct timespec* now) {
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned& error) {
   struct timespec now;
   struct tm local;
-  tzset();  // TZ, TZDIR and /etc/localtime as they are now; a help request never reads them
+  // The first localtime_r of a process reads TZ, TZDIR and /etc/localtime as they are
+  // now, as tzset would; a help request never reads them.
   errno = 0;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == NULL) {
     // A clock past the years the calendar holds: localtime_r says EOVERFLOW.
@@ -174,8 +194,9 @@ void WriteErrorLine(const char* bytes, unsigned len, NameForm) {
   WriteAll(2, line, len + 1);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
   gArgc = argc;
   gArgv = argv;
+  gEnvironment = envp;
   return RenstampMain();
 }

@@ -92,7 +92,7 @@ void WriteErrorLineIn(UINT codePage, const char* bytes, unsigned len) {
 // page only where that holds it exactly: GetCommandLineA's best-fit conversion turns a
 // character the code page lacks into a look-alike (café.txt into cafe.txt), which could
 // name another entry that exists.
-ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
+static ArgumentStatus ReadArgumentInto(unsigned index, BoundedText& out) {
   WCHAR wide[kLongestPath];  // each unit takes at least one byte: more is too long
   unsigned units = CommandLineArgument(GetCommandLineW(), index, wide, kLongestPath);
   int taken = static_cast<int>(units < kLongestPath ? units : kLongestPath);
@@ -116,6 +116,20 @@ ArgumentStatus ReadArgument(unsigned index, BoundedText& out) {
     AssignBytes(out, bytes, static_cast<unsigned>(n));
   }
   return ArgumentOutsideCodePage;
+}
+
+ArgumentStatus ReadArgument(unsigned index, ArgumentText& text) {
+  // Each argument read gets room of its own from the system, held until the process ends.
+  // Where there is none, it is refused as too long: nothing is renamed.
+  void* room = VirtualAlloc(NULL, sizeof(BoundedText), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (room == NULL) {
+    text = {"", 0};
+    return ArgumentTooLong;
+  }
+  BoundedText& out = *static_cast<BoundedText*>(room);
+  ArgumentStatus status = ReadArgumentInto(index, out);
+  text = {out.Bytes, out.Len};
+  return status;
 }
 
 bool TakeClockSnapshot(ClockSnapshot& clock, unsigned&) {

@@ -1,7 +1,8 @@
 """Checks the shape of the shipped Linux renstamp: a position-independent executable
 linked dynamically against the system's C library and nothing else, its relocations
 resolved at start and then read-only (full RELRO with BIND_NOW), no executable stack, and
-every protection that Debian's hardening-check looks for. With --stripped, also that it
+every protection that Debian's hardening-check looks for, and the two it cannot see in it:
+control-flow marks on its own code and stack-clash probes. With --stripped, also that it
 carries no symbol table, as the packaged binary does.
 
     elf_structure_test.py [--stripped] BINARY
@@ -19,6 +20,7 @@ import sys
 
 LIMIT = 60  # seconds for readelf or hardening-check
 C_LIBRARY = "libc.so.6"
+START_FILE_MARKS = 2
 
 
 def run(*command):
@@ -30,7 +32,8 @@ def run(*command):
 
 def problems(binary, stripped=False):
     """What keeps the file at binary from being the hardened executable that is shipped."""
-    for tool, package in [("readelf", "binutils"), ("hardening-check", "devscripts")]:
+    for tool, package in [("readelf", "binutils"), ("objdump", "binutils"),
+                          ("hardening-check", "devscripts")]:
         if not shutil.which(tool):
             return ["%s not found: install the Debian package %s" % (tool, package)]
     found = []
@@ -55,6 +58,19 @@ def problems(binary, stripped=False):
         found.append("the stack is executable, or not marked")
     if stripped and re.search(r"^\s*\[\s*\d+\]\s+\.symtab\s", text, re.M):
         found.append("not stripped: it has a symbol table")
+    # -fcf-protection starts each of our functions with endbr64; the C start files bring
+    # two that have it whatever the program is compiled with (__do_global_dtors_aux and
+    # frame_dummy). -fstack-clash-protection touches each page of a frame larger than one
+    # as it is taken (or $0x0,(%rsp) after each sub $0x1000,%rsp): the new name's room is
+    # such a frame.
+    code = run("objdump", "-d", "--no-show-raw-insn", binary).stdout
+    marks = len(re.findall(r"\tendbr64\b", code))
+    if marks <= START_FILE_MARKS:
+        found.append("%d endbr64, no more than the C start files bring: not compiled with "
+                     "-fcf-protection" % marks)
+    if not re.search(r"\tsub +\$0x1000,%rsp\n[^\n]*\tor[q]? +\$0x0,\(%rsp\)", code):
+        found.append("no stack probe after a page of frame: not compiled with "
+                     "-fstack-clash-protection")
     check = run("hardening-check", "--nocfprotection", binary)
     if check.returncode != 0:
         found += ["hardening-check: " + line.strip() for line in check.stdout.splitlines()[1:]
