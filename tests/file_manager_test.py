@@ -505,6 +505,7 @@ class FileManagers(unittest.TestCase):
             self.fail("%s: no end within %d s; screenshots, if any, in %s" % (name, LIMIT * 6, shots))
         print(done.stdout.strip(), file=sys.stderr)
         if done.returncode == CAN_NOT_RUN:
+            shutil.rmtree(shots)
             self.skipTest(done.stdout.strip())
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr[-3000:])
         shutil.rmtree(shots)  # kept only for a failed case
