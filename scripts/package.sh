@@ -47,7 +47,10 @@ configure() {  # configure TREE [TARGET...] [-- CMAKE OPTIONS...]: a Release tre
 
 # Files and directories of a staged tree as the package gives them: directories and
 # programs (in bin/ and libexec/, the Nautilus scripts, *.exe) 0755, everything else
-# 0644, every time SOURCE_DATE_EPOCH.
+# 0644, every time SOURCE_DATE_EPOCH. The KIO service menu, which `cmake --install` makes
+# executable for an install that root does not own, is 0644 here as in any Debian
+# package (lintian: executable-not-elf-or-script): dpkg's files are root's, which KIO
+# takes as they are.
 settle() {
   find "$1" -type d -exec chmod 0755 {} +
   find "$1" -type f -exec chmod 0644 {} +

@@ -39,6 +39,11 @@ preset() {
   ctest --preset "$1" --output-junit "$logs/$1.xml"
 }
 
+# No preset is built or tested twice. The README test runs the README's commands in a
+# fresh copy of the tree, as a newcomer's clone (its builds are of the shipped programs
+# alone); docs/DEVELOPING.md's it runs here, on the build trees above, and takes the
+# native stage's record (build/test-logs/native.xml) for the whole native suite rather
+# than running it again.
 packages() {
   scripts/package.sh
   python3 tests/package_test.py

@@ -274,6 +274,20 @@ class HookFiles(Installed):
                     self.assertEqual(sorted(labels), labels)
                     self.assertEqual(sorted(labels, key=lambda l: GLib.utf8_collate_key(l, -1)), labels)
 
+    def test_what_is_run_or_read_as_a_program_is_installed_executable(self):
+        # KIO runs the service menu's actions only from a file that root owns or that is
+        # executable: a user's own install into ~/.local is the user's.
+        executable = [
+            "libexec/renstamp/renstamp-desktop",
+            "share/kio/servicemenus/renstamp.desktop",
+        ] + ["share/renstamp/nautilus/%s/%s" % (SUBMENU[0], name)
+             for name in os.listdir(os.path.join(os.fsdecode(self.share), "renstamp/nautilus", SUBMENU[0]))]
+        self.assertEqual(len(executable), 2 + len(LAYOUTS))
+        for path in executable:
+            with self.subTest(path):
+                mode = os.stat(os.path.join(self.prefix, os.fsencode(path))).st_mode
+                self.assertEqual(oct(mode & 0o7777), oct(0o755))
+
     def test_desktop_files_pass_desktop_file_validate(self):
         validate = shutil.which("desktop-file-validate")
         self.assertIsNotNone(validate, "desktop-file-validate not found: "

@@ -10,6 +10,11 @@ have that layout's stamp, and the service must get one notification, of the seco
 file's refusal, naming it by its absolute path. With --screenshots DIR, the open menu of
 Thunar and Dolphin is kept as DIR/menu-NAME.png.
 
+Dolphin runs twice: on an install as root into a prefix, and as a user (nobody) on that
+user's own install, made as README.md says (`cmake --install build/native --strip
+--prefix ~/.local`), with everything of the case, Dolphin too, run as that user. KIO
+runs a service menu that root does not own only when it is executable.
+
 Each file manager runs in a private PID namespace, so nothing it starts outlives its
 case; every wait is bounded. A failed case keeps a screenshot (X window dump) and says
 where. Needs root (for the namespace) and the packages that
@@ -22,6 +27,7 @@ import argparse
 import html
 import json
 import os
+import pwd
 import select
 import shutil
 import struct
@@ -266,16 +272,65 @@ def screenshot(env, path, boxes):
     png_of_xwd(dump, path, (x0, y0, x1 - x0, y1 - y0))
 
 
-def one_case(name, build, shots, screenshots):
-    """Runs one file manager's case; this process is PID 1 of a namespace of its own."""
+def become_user(build, scratch, shots):
+    """Makes the case's own install a user's: gives scratch and shots to the user nobody,
+    puts a copy of the build tree that nobody owns over build (in this case's mount
+    namespace; cmake --install writes its records there), then becomes nobody. None, or
+    why this cannot be done here."""
+    user = pwd.getpwnam("nobody")
+    copy = os.path.join(scratch, "build")
+    shutil.copytree(build, copy, symlinks=True)
+    for path in [scratch, shots] + [os.path.join(d, n) for d, dirs, files in os.walk(copy)
+                                    for n in dirs + files]:
+        os.chown(path, user.pw_uid, user.pw_gid, follow_symlinks=False)
+    os.chown(copy, user.pw_uid, user.pw_gid)
+    subprocess.run(["mount", "--bind", copy, build], check=True, timeout=LIMIT)
+    if not os.path.isdir("/tmp/.X11-unix"):  # where Xvfb, as a user, puts its socket
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
+    os.setgroups([])
+    os.setgid(user.pw_gid)
+    os.setuid(user.pw_uid)
+    with open(os.path.join(build, "cmake_install.cmake")) as f:
+        sources = [line.split('"')[1] for line in f if line.strip().startswith("include(\"")]
+    for path in sources:
+        if not os.access(path, os.R_OK):
+            return "%s: not readable by the user nobody" % path
+    return None
+
+
+def one_case(name, build, shots, screenshots, as_user=False):
+    """Runs one file manager's case; this process is PID 1 of a namespace of its own. As
+    a user, the hooks are installed as README.md installs them for oneself."""
     command, settings, locale, option, menu, toolkit = FILE_MANAGERS[name]
     if pyatspi is None or not shutil.which(command[0]):
         print("%s: not installed here (python3-pyatspi, %s): skipped" % (name, command[0]))
         return CAN_NOT_RUN
     scratch = tempfile.mkdtemp(prefix="renstamp-fm-")
-    prefix = os.path.join(scratch, "prefix")
-    desktop_test.install(build, prefix)
     home = os.path.join(scratch, "home")
+    if as_user:
+        name_shown = name + " (a user's own install)"
+        cannot = become_user(build, scratch, shots)
+        if cannot:
+            print("%s: %s: skipped" % (name_shown, cannot))
+            return CAN_NOT_RUN
+        os.mkdir(home, 0o700)
+        prefix = os.path.join(home, ".local")
+        done = subprocess.run(["sh", "-c", 'cmake --install "$1" --strip --prefix ~/.local', "sh", build],
+                              env=dict(os.environ, HOME=home), capture_output=True, text=True,
+                              timeout=LIMIT * 4)
+        if done.returncode != 0:
+            print("%s: cmake --install as the user nobody failed:\n%s%s"
+                  % (name_shown, done.stdout, done.stderr))
+            return 1
+        # The hooks from ~/.local/share, the user's own data folder, alone.
+        data_dirs = "/usr/share"
+        screenshots = None
+    else:
+        name_shown = name
+        prefix = os.path.join(scratch, "prefix")
+        desktop_test.install(build, prefix)
+        data_dirs = os.path.join(prefix, "share") + ":/usr/share"
     for path, text in settings.items():
         os.makedirs(os.path.dirname(os.path.join(home, path)), exist_ok=True)
         with open(os.path.join(home, path), "w") as f:
@@ -289,7 +344,7 @@ def one_case(name, build, shots, screenshots):
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_DATA_DIRS=os.path.join(prefix, "share") + ":/usr/share",
+               XDG_DATA_DIRS=data_dirs,
                GSETTINGS_BACKEND="keyfile", GTK_MODULES="gail:atk-bridge", LANG=locale,
                NO_AT_BRIDGE="0", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                # GTK 4 draws nothing of a folder's files under Xvfb with its GL renderer.
@@ -411,7 +466,7 @@ def one_case(name, build, shots, screenshots):
         if len(seen) != 1 or dict(seen[0], body=html.unescape(seen[0]["body"])) != refusal:
             raise AssertionError("notifications %r, not one of %r" % (seen, refusal))
         print("%s: %s renamed %s with %s, one refused; the entries %s"
-              % (name, " > ".join(menu), SELECTED, option,
+              % (name_shown, " > ".join(menu), SELECTED, option,
                  "in order" if order == shown else "in the order %r" % order))
         shutil.rmtree(scratch, ignore_errors=True)  # kept, with its log, for a failed case
         return 0
@@ -423,7 +478,7 @@ def one_case(name, build, shots, screenshots):
         with open(log.name) as f:
             tail = f.read()[-2000:]
         print("%s: failed at %s: %s\nscreenshot: %s\nits output (all of it in %s):\n%s"
-              % (name, step, e, shot, log.name, tail))
+              % (name_shown, step, e, shot, log.name, tail))
         return 1
 
 
@@ -435,11 +490,13 @@ class FileManagers(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("a private PID namespace for each file manager takes root")
 
-    def check(self, name):
+    def check(self, name, as_user=False):
         shots = tempfile.mkdtemp(prefix="renstamp-fm-screens-")
         command = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
                    sys.executable, os.path.abspath(__file__), "--build", self.build,
                    "--one", name, "--shots", shots]
+        if as_user:
+            command.append("--as-user")
         if self.screenshots:
             command += ["--screenshots", self.screenshots]
         try:
@@ -448,6 +505,7 @@ class FileManagers(unittest.TestCase):
             self.fail("%s: no end within %d s; screenshots, if any, in %s" % (name, LIMIT * 6, shots))
         print(done.stdout.strip(), file=sys.stderr)
         if done.returncode == CAN_NOT_RUN:
+            shutil.rmtree(shots)
             self.skipTest(done.stdout.strip())
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr[-3000:])
         shutil.rmtree(shots)  # kept only for a failed case
@@ -467,6 +525,9 @@ class FileManagers(unittest.TestCase):
     def test_dolphin(self):
         self.check("dolphin")
 
+    def test_dolphin_installed_by_a_user(self):
+        self.check("dolphin", as_user=True)
+
     def test_nautilus(self):
         self.check("nautilus")
 
@@ -478,11 +539,12 @@ def main():
                         help="keep the open menu of %s as DIR/menu-NAME.png" % " and ".join(SCREENSHOTS))
     parser.add_argument("--one", help=argparse.SUPPRESS)  # a case, in its own namespace
     parser.add_argument("--shots", help=argparse.SUPPRESS)
+    parser.add_argument("--as-user", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("-k", action="append", default=[], help="tests whose name holds this")
     args = parser.parse_args()
     screenshots = args.screenshots and os.path.abspath(args.screenshots)
     if args.one:
-        sys.exit(one_case(args.one, os.path.abspath(args.build), args.shots, screenshots))
+        sys.exit(one_case(args.one, os.path.abspath(args.build), args.shots, screenshots, args.as_user))
     FileManagers.build = os.path.abspath(args.build)
     FileManagers.screenshots = screenshots
     unittest.main(argv=[sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)])

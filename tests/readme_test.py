@@ -1,6 +1,8 @@
 """Runs README.md's shell blocks as a newcomer would paste them, in a copy of this tree
 at a path of 150 bytes, and checks that each does what the README says; then those of
-docs/DEVELOPING.md, as a new contributor pastes them after the README's set-up.
+docs/DEVELOPING.md, as a new contributor pastes them after the README's set-up, in this
+tree itself: they find the build trees that scripts/test.sh's stages made up to date,
+so no preset is built a second time (run alone, a block builds what is missing).
 
 Every indented block of either page follows a marker line that says how it is checked:
 
@@ -19,6 +21,12 @@ Every indented block of either page follows a marker line that says how it is ch
   <!-- readme_test: alternatives files=A,B -->
       Each line on its own, in a new directory holding the files, renstamp on PATH: it
       must print nothing, succeed, and give some of the files a stamp, leaving the rest.
+  <!-- readme_test: stage PRESET -->
+      (docs/DEVELOPING.md) `ctest --preset PRESET`, the whole suite, as scripts/test.sh's
+      stage PRESET runs it. Where that stage's record, build/test-logs/PRESET.xml, is
+      newer than the preset's binary, the suite is not run again: the record must hold
+      every test that `ctest --preset PRESET -N` lists, none failed. Without such a
+      record the block is run.
   <!-- readme_test: skip REASON -->
       Not run.
 
@@ -34,12 +42,15 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import package_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-README = os.path.join(HERE, "..", "README.md")
-DEVELOPING = os.path.join(HERE, "..", "docs", "DEVELOPING.md")
+TOP = os.path.abspath(os.path.join(HERE, ".."))
+README = os.path.join(TOP, "README.md")
+DEVELOPING = os.path.join(TOP, "docs", "DEVELOPING.md")
+LOGS = os.path.join(TOP, "build", "test-logs")  # scripts/test.sh's records
 MARKER = re.compile(r"^<!-- readme_test: (\S+)(.*) -->$")
 PATH_LENGTH = 150
 BLOCK_LIMIT = 1200  # seconds for one block: the first installs packages
@@ -156,20 +167,54 @@ class Readme(unittest.TestCase):
         for extra, body, line in kinds["alternatives"]:
             with self.subTest(line=line):
                 self.alternatives(options(extra), body)
-        # Then the contributor's page, in the same copy, as pasted after the README's set-up.
+        # Then the contributor's page, as pasted after the README's set-up, in this tree:
+        # its build trees, as the earlier stages of scripts/test.sh left them, are the
+        # contributor's, and no block builds or runs a preset's tests again.
+        if not os.access(os.path.join(TOP, "build", "native", "renstamp"), os.X_OK):
+            # The README's set-up, as the copy ran it: the native preset's renstamp.
+            done = run(["bash", "-c", "cmake --preset native && cmake --build --preset native "
+                        "--target renstamp"], TOP, self.env)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         for kind, extra, body, line in self.developing:
-            self.assertIn(kind, ["setup", "skip"], "docs/DEVELOPING.md:%d" % line)
-            if kind == "setup":
-                with self.subTest(page="docs/DEVELOPING.md", line=line):
-                    self.setup_block(options(extra), body, line, "docs/DEVELOPING.md")
+            self.assertIn(kind, ["setup", "stage", "skip"], "docs/DEVELOPING.md:%d" % line)
+            with self.subTest(page="docs/DEVELOPING.md", line=line):
+                if kind == "setup":
+                    self.setup_block(options(extra), body, line, "docs/DEVELOPING.md", TOP)
+                elif kind == "stage":
+                    self.stage_block(extra, body, line)
 
-    def setup_block(self, how, body, line, page="README.md"):
+    def stage_block(self, preset, body, line):
+        """A preset's whole suite: scripts/test.sh's record of that stage's run, where it
+        is of the preset's last build; else the block itself, run in this tree."""
+        where = "docs/DEVELOPING.md:%d" % line
+        self.assertEqual(body, "ctest --preset " + preset, where)
+        record = os.path.join(LOGS, preset + ".xml")
+        build = os.path.join(TOP, "build", preset)
+        binary = [os.path.join(build, n) for n in ("renstamp", "renstamp.exe")
+                  if os.path.exists(os.path.join(build, n))]
+        if not (binary and os.path.exists(record)
+                and os.path.getmtime(record) >= os.path.getmtime(binary[0])):
+            self.setup_block({}, body, line, "docs/DEVELOPING.md", TOP)
+            return
+        listed = run(["ctest", "--preset", preset, "-N"], TOP, self.env, 300)
+        self.assertEqual(listed.returncode, 0, listed.stdout + listed.stderr)
+        names = re.findall(r"^\s*Test\s+#\d+: (\S+)$", listed.stdout, re.M)
+        self.assertTrue(names, listed.stdout)
+        cases = ElementTree.parse(record).getroot().iter("testcase")
+        ran = {case.get("name"): case for case in cases}
+        self.assertEqual(sorted(ran), sorted(names), "%s: %s against `ctest --preset %s -N`"
+                         % (where, record, preset))
+        failed = [name for name, case in ran.items()
+                  if case.get("status") == "fail" or case.find("failure") is not None]
+        self.assertEqual(failed, [], "%s: failed in %s" % (where, record))
+
+    def setup_block(self, how, body, line, page="README.md", where=None):
         if os.geteuid() == 0:  # "as root, leave out sudo"
             body = re.sub(r"(^|&& |; )sudo ", r"\1", body, flags=re.M)
         command = ["bash", "-c", as_pasted(body)]
         if "system" in how:
             command = self.in_private_system(command)
-        done = package_test.again_while_locked(lambda: run(command, self.top, self.env))
+        done = package_test.again_while_locked(lambda: run(command, where or self.top, self.env))
         self.assertEqual(done.returncode, 0, "%s:%d\n%s%s" % (page, line, done.stdout, done.stderr))
 
     def in_private_system(self, command):

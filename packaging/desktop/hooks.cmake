@@ -116,8 +116,13 @@ configure_file(${RENSTAMP_SOURCE}/packaging/desktop/renstamp-desktop.in
 file(INSTALL ${RENSTAMP_WORK}/renstamp-desktop DESTINATION ${RENSTAMP_LIBEXEC}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
-file(INSTALL ${out}/kio ${out}/file-manager ${out}/Thunar ${out}/nemo
-  DESTINATION ${RENSTAMP_SHARE})
+# KIO runs a service menu's actions only from a file that root owns or that is executable
+# ("You are not authorized to execute this file" otherwise): installed by a user, into
+# ~/.local, it is the user's, so it is installed executable wherever it goes.
+file(INSTALL ${out}/kio DESTINATION ${RENSTAMP_SHARE}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                   WORLD_READ WORLD_EXECUTE)
+file(INSTALL ${out}/file-manager ${out}/Thunar ${out}/nemo DESTINATION ${RENSTAMP_SHARE})
 file(INSTALL ${out}/renstamp DESTINATION ${RENSTAMP_SHARE}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
