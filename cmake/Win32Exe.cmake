@@ -62,7 +62,8 @@ renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
 # it imports from kernel32, user32 (message boxes), shell32 (the Send To folder) and ole32
 # (the shell's shortcut object) only.
 add_executable(renstamp-sendto
-  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
+  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/wide_text_win32.cpp
+  sendto/system_text_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
   sendto/shortcuts_win32.cpp ${CMAKE_BINARY_DIR}/renstamp-sendto.rc)
 target_compile_options(renstamp-sendto PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)

@@ -52,6 +52,17 @@ const SendToWords kWords[kSendToLanguages] = {
         L"renstamp ended with status ",
         L"Nothing to rename: select files or folders in Explorer, right-click them and send "
         L"them to this shortcut.",
+        L"These names are taken by shortcuts of your own, which were left as they are; "
+        L"renstamp has no shortcut under them:",
+        L"These renstamp shortcuts were replaced by the ones above:",
+        L" (it started ",
+        L"its folder is too deep for a shortcut, whose target holds at most 259 characters; "
+        L"move the folder higher up and run it again there: ",
+        L"a shortcut did not read back whole after it was saved: ",
+        L"These renstamp shortcuts could not be removed:",
+        L"an empty argument names nothing",
+        L"and ",
+        L" more",
     },
     {
         L"renstamp",
@@ -71,6 +82,17 @@ const SendToWords kWords[kSendToLanguages] = {
         L"renstamp の終了ステータス: ",
         L"名前を変えるものがありません。エクスプローラーでファイルやフォルダーを選び、右クリック"
         L"してこのショートカットに送ってください。",
+        L"次の名前はあなたのショートカットが使っているので、そのままにしました。renstamp の"
+        L"ショートカットはこの名前では作っていません:",
+        L"次の renstamp のショートカットを上のものに置き換えました:",
+        L" (開いていたもの: ",
+        L"フォルダーが深すぎます。ショートカットの対象は 259 文字までです。フォルダーをもっと上"
+        L"に移して、そこでもう一度実行してください: ",
+        L"保存したショートカットを読み戻すと欠けていました: ",
+        L"次の renstamp のショートカットを消せませんでした:",
+        L"空の引数は何も指しません",
+        L"ほか ",
+        L" 件",
     },
 };
 

@@ -38,5 +38,14 @@ struct SendToWords {
   const wchar_t* QuoteInName; // a reason: a name with a double quote cannot be passed on
   const wchar_t* ExitStatus;  // a reason: renstamp failed without a line; before its status
   const wchar_t* NoFiles;     // the companion was given a layout and nothing to rename
+  const wchar_t* Kept;        // before the names held by shortcuts of the user's own
+  const wchar_t* Replaced;    // before the names of another copy's shortcuts replaced
+  const wchar_t* Started;     // between such a name and the exe it started
+  const wchar_t* TooDeep;     // a reason: before the companion's path
+  const wchar_t* NotReadBack; // a reason: before the name of a shortcut that read back cut
+  const wchar_t* NotRemoved;  // before the names that could not be removed, and why
+  const wchar_t* EmptyName;   // a reason: an empty argument
+  const wchar_t* AndMore;     // before the count of failures not listed
+  const wchar_t* More;        // after that count
 };
 const SendToWords& WordsIn(SendToLanguage language);

@@ -1,0 +1,46 @@
+#include "sendto/wide_text_win32.h"
+
+void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
+  if (t.Lost) return;
+  if (t.Len + len + 1 > t.Room) {
+    unsigned room = (t.Len + len + 1) * 2;
+    void* grown = t.Units == NULL
+                      ? HeapAlloc(GetProcessHeap(), 0, room * sizeof(wchar_t))
+                      : HeapReAlloc(GetProcessHeap(), 0, t.Units, room * sizeof(wchar_t));
+    if (grown == NULL) {
+      t.Lost = true;
+      return;
+    }
+    t.Units = static_cast<wchar_t*>(grown);
+    t.Room = room;
+  }
+  for (unsigned i = 0; i < len; ++i) t.Units[t.Len + i] = units[i];
+  t.Len += len;
+  t.Units[t.Len] = 0;
+}
+
+void Append(WideText& t, const wchar_t* s) {
+  AppendUnits(t, s, static_cast<unsigned>(lstrlenW(s)));
+}
+
+void AppendText(WideText& t, const WideText& more) {
+  if (more.Lost) t.Lost = true;
+  AppendUnits(t, more.Units, more.Len);
+}
+
+void AppendNumber(WideText& t, unsigned long n) {
+  wchar_t digits[10];
+  unsigned d = 0;
+  do {
+    digits[d++] = static_cast<wchar_t>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (d > 0) AppendUnits(t, &digits[--d], 1);
+}
+
+void FreeText(WideText& t) {
+  if (t.Units != NULL) HeapFree(GetProcessHeap(), 0, t.Units);
+  t = WideText();
+}
+
+const wchar_t* TextOf(const WideText& t) { return t.Units != NULL ? t.Units : L""; }
