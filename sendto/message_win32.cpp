@@ -66,12 +66,13 @@ MessageRoom RoomOfAMessage() {
                                               : metrics.lfMessageFont.lfHeight;
   if (font < 8) font = 16;
   // A line takes about one and a half times the font's height; the title bar, the margins
-  // and the button about ten lines' worth. A narrow character is about half the height wide,
-  // and the box may take three fifths of the width.
+  // and the button about ten lines' worth. A character, at its widest (a Latin W, a
+  // Japanese one), is about the font's height wide. Wine wraps the text at its dialog's
+  // text width, 176 dialog units, some 27 such characters; Windows nearer half the screen.
   long lineHeight = font * 3 / 2, height = work.bottom - work.top, width = work.right - work.left;
-  long lines = height / lineHeight - 10, columns = width * 3 / 5 / (font / 2 + 1);
+  long lines = height / lineHeight - 10, columns = (width * 9 / 20 - 80) / font;
   MessageRoom room;
   room.Lines = lines < 5 ? 5 : static_cast<unsigned>(lines);
-  room.Columns = columns < 40 ? 40 : static_cast<unsigned>(columns);
+  room.Columns = columns < 10 ? 10 : columns > 27 ? 27 : static_cast<unsigned>(columns);
   return room;
 }

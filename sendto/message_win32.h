@@ -15,7 +15,7 @@ void ShowMessage(const wchar_t* text, bool warning);
 bool AskYesNo(const wchar_t* text);
 
 // How much text a message box holds on this screen without running off it: lines, and
-// columns of a line that does not wrap (a character outside Latin and the like takes two).
+// the characters of a line before it wraps, the widest ones as many as the rest.
 // Reckoned from the work area and the message font, with room for the title and button.
 struct MessageRoom {
   unsigned Lines;

@@ -239,34 +239,21 @@ bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
   return status == 0;
 }
 
-// The columns a unit takes in the message font: two for the wide scripts (Hangul from
-// U+1100 on, CJK, and the rest above), one for Latin and the like.
-unsigned ColumnsOf(wchar_t unit) { return unit < 0x1100 ? 1 : 2; }
-
-// Appends one failure line, "name: reason", cut to the columns a message line holds: the
-// name keeps its end, where a path names the entry, the reason its start.
-void AppendFailureLine(WideText& lines, const wchar_t* name, unsigned nameLen,
-                       const WideText& reason, unsigned columns) {
-  static const wchar_t kCut = 0x2026;  // "..." as one character
-  unsigned reasonColumns = 0;
-  for (unsigned i = 0; i < reason.Len; ++i) reasonColumns += ColumnsOf(reason.Units[i]);
-  unsigned nameRoom = columns / 3;
-  if (columns > reasonColumns + 2 && columns - reasonColumns - 2 > nameRoom)
-    nameRoom = columns - reasonColumns - 2;
-  unsigned nameColumns = 0, from = nameLen;
-  while (from > 0 && nameColumns + ColumnsOf(name[from - 1]) + 1 <= nameRoom)
-    nameColumns += ColumnsOf(name[--from]);
-  if (from > 0 && from < nameLen && name[from] >= 0xDC00 && name[from] <= 0xDFFF) ++from;
+// Appends one failure, "name: reason", as one line of text; gives the lines of the box it
+// takes where it wraps after `columns` characters. The name keeps at most two such lines,
+// from its end, where a path names the entry; a cut shows as an ellipsis.
+unsigned AppendFailureLine(WideText& lines, const wchar_t* name, unsigned nameLen,
+                           const WideText& reason, unsigned columns) {
+  static const wchar_t kCut = 0x2026;
+  unsigned from = nameLen > 2 * columns ? nameLen - 2 * columns + 1 : 0;
+  if (from > 0 && name[from] >= 0xDC00 && name[from] <= 0xDFFF) ++from;  // never half of one
   if (from > 0) AppendUnits(lines, &kCut, 1);
   AppendUnits(lines, name + from, nameLen - from);
   Append(lines, L": ");
-  unsigned used = (from > 0 ? 1 : 0) + nameColumns + 2, to = 0;
-  while (to < reason.Len && used + ColumnsOf(reason.Units[to]) + 1 <= columns)
-    used += ColumnsOf(reason.Units[to++]);
-  if (to < reason.Len && to > 0 && reason.Units[to] >= 0xDC00 && reason.Units[to] <= 0xDFFF) --to;
-  AppendUnits(lines, reason.Units, to);
-  if (to < reason.Len) AppendUnits(lines, &kCut, 1);
+  AppendText(lines, reason);
   Append(lines, L"\n");
+  unsigned units = (from > 0 ? 1 : 0) + nameLen - from + 2 + reason.Len;
+  return (units + columns - 1) / columns;
 }
 
 }  // namespace
@@ -276,7 +263,7 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
   MessageRoom room = RoomOfAMessage();
   // The lines the failures may take: the box also holds its first line, a blank one and
   // the count of those left out.
-  unsigned listed = room.Lines > 4 ? room.Lines - 3 : 1;
+  unsigned lineRoom = room.Lines > 4 ? room.Lines - 3 : 1;
   WideText exe = OwnPath();
   unsigned folderLen = 0;
   for (unsigned i = 0; i < exe.Len; ++i)
@@ -288,7 +275,7 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
   WideText file = {};
   AppendUnits(file, line, units);  // no argument is longer than the line
   WideText failures = {};
-  unsigned failed = 0, shown = 0;
+  unsigned failed = 0, shown = 0, linesUsed = 0;
   for (unsigned index = first; !file.Lost && index < count; ++index) {
     unsigned len = CommandLineArgument(line, index, file.Units, units);
     WideText reason = {};
@@ -306,12 +293,18 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
     }
     if (!renamed) {
       ++failed;
-      // The last line left: a failure only when it is the last, else the count.
-      if (shown + 1 < listed || (shown + 1 == listed && index + 1 == count)) {
+      // Listed while the box has room, those after it only counted.
+      if (failed == shown + 1) {
+        WideText one = {};
         // An empty argument shows as the empty name it is, a pair of quotes.
-        if (len == 0) AppendFailureLine(failures, L"\"\"", 2, reason, room.Columns);
-        else AppendFailureLine(failures, file.Units, len, reason, room.Columns);
-        ++shown;
+        unsigned taken = len == 0 ? AppendFailureLine(one, L"\"\"", 2, reason, room.Columns)
+                                  : AppendFailureLine(one, file.Units, len, reason, room.Columns);
+        if (linesUsed + taken <= lineRoom) {
+          AppendText(failures, one);
+          linesUsed += taken;
+          ++shown;
+        }
+        FreeText(one);
       }
     }
     FreeText(reason);
@@ -322,6 +315,7 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
     Append(message, words.NotRenamed);
     Append(message, L"\n\n");
     AppendText(message, failures);
+    if (failed == shown && message.Len > 0) message.Units[--message.Len] = 0;  // its last line end
     if (failed > shown) {
       Append(message, words.AndMore);
       AppendNumber(message, failed - shown);
