@@ -240,12 +240,12 @@ bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
 }
 
 // Appends one failure, "name: reason", as one line of text; gives the lines of the box it
-// takes where it wraps after `columns` characters. The name keeps at most two such lines,
+// takes where it wraps after `columns` characters. The name keeps at most three such lines,
 // from its end, where a path names the entry; a cut shows as an ellipsis.
 unsigned AppendFailureLine(WideText& lines, const wchar_t* name, unsigned nameLen,
                            const WideText& reason, unsigned columns) {
   static const wchar_t kCut = 0x2026;
-  unsigned from = nameLen > 2 * columns ? nameLen - 2 * columns + 1 : 0;
+  unsigned from = nameLen > 3 * columns ? nameLen - 3 * columns + 1 : 0;
   if (from > 0 && name[from] >= 0xDC00 && name[from] <= 0xDFFF) ++from;  // never half of one
   if (from > 0) AppendUnits(lines, &kCut, 1);
   AppendUnits(lines, name + from, nameLen - from);

@@ -194,7 +194,10 @@ class Companion(unittest.TestCase):
         self.assertTrue(line.startswith("renstamp: rename "), line)
         reason = line.rsplit(": ", 1)[1]
         [message] = self.take_messages()
-        self.assertIn("\n" + windows_path(refused) + ": " + reason + "\n", message + "\n")
+        [shown] = [l for l in message.split("\n") if l.endswith("\\c.txt: " + reason)]
+        name = shown[:-len(": " + reason)]
+        # A long path may lose its start, never its end; it shows once.
+        self.assertTrue(windows_path(refused).endswith(name.lstrip("\u2026")), shown)
         self.assertEqual(message.count(os.path.basename(refused)), 1, message)
         self.assertNotIn(windows_path(spaced), message)
         self.assertNotIn("My Folder", message)
@@ -426,6 +429,7 @@ class Companion(unittest.TestCase):
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0",
                                  "%dx%dx24" % (width, height), "-nolisten", "tcp"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(xvfb.stdout.close)
         self.addCleanup(xvfb.wait, timeout=30)
         self.addCleanup(xvfb.terminate)
         self.addCleanup(self.restart_wine)  # later cases run without the screen
