@@ -57,7 +57,9 @@ TEST(CommandLine, Splitting) {
     std::vector<std::wstring> wide;
     for (const std::string& arg : row.Args) wide.push_back(Widened(arg));
     EXPECT_EQ(Split(Widened(row.Line), count), wide) << row.Line;
-    EXPECT_EQ(CommandLineArgumentCount(Widened(row.Line).c_str()), count) << row.Line;
+    // An empty line holds no argument, not even the program.
+    EXPECT_EQ(CommandLineArgumentCount(Widened(row.Line).c_str()), row.Line.empty() ? 0 : count)
+        << row.Line;
   }
 }
 

@@ -281,6 +281,13 @@ bool SetUpOrRemoveShortcuts() {
   bool done = false;
   if (SUCCEEDED(hr)) {
     FindShortcuts(s);
+    // A path the heap could not hold whole names another file: none is acted on.
+    bool lost = s.Own.Lost;
+    for (unsigned l = 0; l < kSendToLanguages; ++l)
+      for (unsigned i = 0; i < kSendToShortcuts; ++i) lost |= s.At[l][i].Path.Lost;
+    if (lost) hr = HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (SUCCEEDED(hr)) {
     unsigned current = 0, users = 0;
     for (unsigned i = 0; i < kSendToShortcuts; ++i) {
       current += s.At[s.Language][i].Current ? 1 : 0;

@@ -398,25 +398,36 @@ class Companion(unittest.TestCase):
                         f.write(b"not a folder")
                     undo = lambda: os.remove(folder)
                 else:
-                    exported = os.path.join(self.tool.scratch, "shortcut-class.reg")
-                    self.wine_reg("export", key, windows_path(exported), "/y")
-                    self.wine_reg("delete", key, "/f")
-                    undo = lambda: self.wine_reg("import", windows_path(exported))
+                    # Both registry views: a 32-bit process reads the 32-bit one.
+                    views = []
+                    for view in ("/reg:64", "/reg:32"):
+                        exported = os.path.join(self.tool.scratch, "class%s.reg" % view[-2:])
+                        if self.wine_reg("export", key, windows_path(exported), "/y", view,
+                                         check=False) == 0:
+                            self.wine_reg("delete", key, "/f", view)
+                            views.append((view, exported))
+                    self.assertTrue(views)
+                    undo = lambda: [self.wine_reg("import", windows_path(exported), view)
+                                    for view, exported in views]
                 try:
                     result = self.run_companion()
                 finally:
                     undo()
+                    # Whatever a wrong run made goes, so that the next case starts clean.
+                    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                        if name.endswith(".lnk"):
+                            os.remove(os.path.join(folder, name))
                 [message] = self.take_messages()
                 self.assertEqual(result.status, 1, message)
                 self.assertIn("could not be made", message)
                 self.assertIn(words, message)
                 self.assertNotRegex(message, r"error (0x)?[0-9A-F]+")
 
-    def wine_reg(self, *args):
+    def wine_reg(self, *args, check=True):
         loader = harness.WINE_LOADERS["x86_64"][0]
-        subprocess.run([loader, "reg", *args], env=self.tool.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                       timeout=harness.RUN_LIMIT)
+        return subprocess.run([loader, "reg", *args], env=self.tool.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check,
+                              timeout=harness.RUN_LIMIT).returncode
 
     # The real message box for many failures, on an X screen of a known size (Xvfb), its
     # place and size read from the window itself.
