@@ -291,6 +291,8 @@ class Companion(unittest.TestCase):
                 for name in present:
                     self.make(name, name.encode())
                 if case.startswith("relative"):
+                    if self.tool.route is not None and self.tool.route.name == "emulator":
+                        self.skipTest("under the emulator a 32-bit process cannot start another")
                     result = self.run_exe(COMPANION, sent)  # in the folder of the files
                 else:
                     line = '"%s" %s %s' % (windows_path(COMPANION), option, " ".join(
