@@ -25,7 +25,7 @@ bool Run() {
   if (!layout) {
     done = RenameEach(line, 1, count, kSendToShortcutTable[0].Option);
   } else if (count == 2) {
-    ShowMessage(WordsIn(UserLanguage()).NoFiles, false);
+    ShowMessage(WordsIn(UserLanguage())[Word::NoFiles], false);
   } else {
     first.Units[len] = 0;
     done = RenameEach(line, 2, count, first.Units);

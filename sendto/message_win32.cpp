@@ -31,11 +31,22 @@ bool WroteToTestFile(const wchar_t* text) {
   return true;
 }
 
+// The companion's words widened into room on the stack, which holds the longest of them.
+struct OwnWords {
+  wchar_t Units[256];
+  explicit OwnWords(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, Units, sizeof Units / sizeof Units[0]);
+    Units[n > 0 ? n - 1 : 0] = 0;
+  }
+};
+
 }  // namespace
+
+void ShowMessage(const char* words, bool warning) { ShowMessage(OwnWords(words).Units, warning); }
 
 void ShowMessage(const wchar_t* text, bool warning) {
   if (WroteToTestFile(text)) return;
-  MessageBoxW(NULL, text, WordsIn(UserLanguage()).Title,
+  MessageBoxW(NULL, text, OwnWords(WordsIn(UserLanguage())[Word::Title]).Units,
               MB_OK | MB_SETFOREGROUND | (warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
@@ -47,7 +58,7 @@ bool AskYesNo(const wchar_t* text) {
     return yes;
   }
   // No is the default button: Enter alone removes nothing.
-  return MessageBoxW(NULL, text, WordsIn(UserLanguage()).Title,
+  return MessageBoxW(NULL, text, OwnWords(WordsIn(UserLanguage())[Word::Title]).Units,
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 

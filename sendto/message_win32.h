@@ -10,6 +10,9 @@ SendToLanguage UserLanguage();
 // to it instead (UTF-8, each message ended by a form feed and a line end), so that a test
 // never waits for a click.
 void ShowMessage(const wchar_t* text, bool warning);
+// The same for a message of the companion's own words alone (UTF-8), shown also when the
+// heap holds no more.
+void ShowMessage(const char* words, bool warning);
 // Asks a Yes/No question; Yes is true. With the test setting the answer is
 // RENSTAMP_SENDTO_ANSWER: yes or, also when unset, no.
 bool AskYesNo(const wchar_t* text);

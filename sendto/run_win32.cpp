@@ -90,7 +90,7 @@ bool FullPathOf(const wchar_t* name, unsigned len, WideText& full, DWORD& error)
   if (last == end || dots) last = end;  // a root, "." or "..": Windows reads it whole
   WideText folder = {};
   if (last == 0) {
-    Append(folder, L".");
+    Append(folder, ".");
   } else {
     AppendUnits(folder, name, last == end ? end : last);
   }
@@ -112,15 +112,15 @@ bool FullPathOf(const wchar_t* name, unsigned len, WideText& full, DWORD& error)
       StartsWith(plain.Units, plain.Len, L"\\\\.\\", 4)) {
     AppendText(full, plain);
   } else if (StartsWith(plain.Units, plain.Len, L"\\\\", 2)) {
-    Append(full, L"\\\\?\\UNC\\");
+    Append(full, "\\\\?\\UNC\\");
     AppendUnits(full, plain.Units + 2, plain.Len - 2);
   } else {
-    Append(full, L"\\\\?\\");
+    Append(full, "\\\\?\\");
     AppendText(full, plain);
   }
   FreeText(plain);
   if (last < end) {
-    if (full.Len > 0 && !IsSeparator(full.Units[full.Len - 1])) Append(full, L"\\");
+    if (full.Len > 0 && !IsSeparator(full.Units[full.Len - 1])) Append(full, "\\");
     AppendUnits(full, name + last, end - last);
   }
   if (full.Lost) error = ERROR_NOT_ENOUGH_MEMORY;
@@ -131,9 +131,9 @@ bool FullPathOf(const wchar_t* name, unsigned len, WideText& full, DWORD& error)
 // as the box names the file itself; any other line whole.
 void AppendReasonOf(WideText& reason, const WideText& line, const WideText& full) {
   WideText start = {};
-  Append(start, L"rename ");
+  Append(start, "rename ");
   AppendText(start, full);
-  Append(start, L" to ");
+  Append(start, " to ");
   unsigned folder = full.Len;
   while (folder > 0 && full.Units[folder - 1] != '\\') --folder;
   AppendUnits(start, full.Units, folder);
@@ -155,10 +155,10 @@ void AppendReasonOf(WideText& reason, const WideText& line, const WideText& full
 // True when renstamp renamed the entry; else reason says why not.
 bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
                WideText& reason) {
-  const SendToWords& words = WordsIn(UserLanguage());
+  const SendToWords words = WordsIn(UserLanguage());
   unsigned quotedLen = QuoteArgument(full.Units, full.Len, NULL, 0);
   if (quotedLen == kCannotQuote) {
-    Append(reason, words.QuoteInName);
+    Append(reason, words[Word::QuoteInName]);
     return false;
   }
   WideText command = {};
@@ -166,10 +166,10 @@ bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
   AppendUnits(command, &quote, 1);
   AppendText(command, exe);
   AppendUnits(command, &quote, 1);
-  Append(command, L" ");
+  Append(command, " ");
   unsigned at = command.Len;
   for (unsigned i = 0; i < quotedLen; ++i) AppendUnits(command, L" ", 1);
-  Append(command, L" ");
+  Append(command, " ");
   Append(command, option);
   if (command.Lost) {
     FreeText(command);
@@ -205,9 +205,9 @@ bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
   FreeText(command);
   if (!started) {
     CloseHandle(readEnd);
-    Append(reason, words.CannotStart);
+    Append(reason, words[Word::CannotStart]);
     AppendText(reason, exe);
-    Append(reason, L": ");
+    Append(reason, ": ");
     AppendSystemReason(reason, startError);
     return false;
   }
@@ -230,7 +230,7 @@ bool RenameOne(const WideText& exe, const WideText& full, const wchar_t* option,
     if (line.Len > 0) {
       AppendReasonOf(reason, line, full);
     } else {
-      Append(reason, words.ExitStatus);
+      Append(reason, words[Word::ExitStatus]);
       AppendNumber(reason, status);
     }
     FreeText(line);
@@ -249,9 +249,9 @@ unsigned AppendFailureLine(WideText& lines, const wchar_t* name, unsigned nameLe
   if (from > 0 && name[from] >= 0xDC00 && name[from] <= 0xDFFF) ++from;  // never half of one
   if (from > 0) AppendUnits(lines, &kCut, 1);
   AppendUnits(lines, name + from, nameLen - from);
-  Append(lines, L": ");
+  Append(lines, ": ");
   AppendText(lines, reason);
-  Append(lines, L"\n");
+  Append(lines, "\n");
   unsigned units = (from > 0 ? 1 : 0) + nameLen - from + 2 + reason.Len;
   return (units + columns - 1) / columns;
 }
@@ -259,7 +259,7 @@ unsigned AppendFailureLine(WideText& lines, const wchar_t* name, unsigned nameLe
 }  // namespace
 
 bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar_t* option) {
-  const SendToWords& words = WordsIn(UserLanguage());
+  const SendToWords words = WordsIn(UserLanguage());
   MessageRoom room = RoomOfAMessage();
   // The lines the failures may take: the box also holds its first line, a blank one and
   // the count of those left out.
@@ -269,7 +269,7 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
   for (unsigned i = 0; i < exe.Len; ++i)
     if (IsSeparator(exe.Units[i])) folderLen = i + 1;
   exe.Len = folderLen;
-  Append(exe, L"renstamp.exe");
+  Append(exe, "renstamp.exe");
 
   unsigned units = static_cast<unsigned>(lstrlenW(line));
   WideText file = {};
@@ -281,7 +281,7 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
     WideText reason = {};
     bool renamed = false;
     if (len == 0) {
-      Append(reason, words.EmptyName);
+      Append(reason, words[Word::EmptyName]);
     } else {
       WideText full = {};
       DWORD error = 0;
@@ -312,14 +312,14 @@ bool RenameEach(const wchar_t* line, unsigned first, unsigned count, const wchar
   bool allDone = failed == 0 && !file.Lost;
   if (!allDone) {
     WideText message = {};
-    Append(message, words.NotRenamed);
-    Append(message, L"\n\n");
+    Append(message, words[Word::NotRenamed]);
+    Append(message, "\n\n");
     AppendText(message, failures);
     if (failed == shown && message.Len > 0) message.Units[--message.Len] = 0;  // its last line end
     if (failed > shown) {
-      Append(message, words.AndMore);
+      Append(message, words[Word::AndMore]);
       AppendNumber(message, failed - shown);
-      Append(message, words.More);
+      Append(message, words[Word::More]);
     }
     if (file.Lost || message.Lost) {
       // Too little memory for the list: the box says so in the system's words alone.

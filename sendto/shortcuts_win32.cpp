@@ -83,7 +83,7 @@ struct Found {
 // The shortcuts a run finds and makes, and what it tells of them.
 struct SendTo {
   SendToLanguage Language;
-  const SendToWords* Words;
+  SendToWords Words;
   WideText Own;  // this exe's path
   wchar_t Folder[MAX_PATH];
   Found At[kSendToLanguages][kSendToShortcuts];
@@ -94,9 +94,9 @@ void FindShortcuts(SendTo& s) {
     for (unsigned i = 0; i < kSendToShortcuts; ++i) {
       Found& found = s.At[l][i];
       Append(found.Path, s.Folder);
-      Append(found.Path, L"\\");
+      Append(found.Path, "\\");
       Append(found.Path, kSendToShortcutTable[i].Name[l]);
-      Append(found.Path, L".lnk");
+      Append(found.Path, ".lnk");
       if (GetFileAttributesW(TextOf(found.Path)) == INVALID_FILE_ATTRIBUTES) continue;
       wchar_t target[MAX_PATH], args[INFOTIPSIZE];
       bool read = ReadShortcut(TextOf(found.Path), target, args);
@@ -111,12 +111,12 @@ void FindShortcuts(SendTo& s) {
 // "    name", and for a shortcut of another copy " (it started its target)", on a line.
 void AppendShortcutLine(WideText& message, const SendTo& s, unsigned l, unsigned i) {
   const Found& found = s.At[l][i];
-  Append(message, L"\n    ");
+  Append(message, "\n    ");
   Append(message, kSendToShortcutTable[i].Name[l]);
   if (found.By == Companion && lstrcmpiW(TextOf(found.Target), TextOf(s.Own)) != 0) {
-    Append(message, s.Words->Started);
+    Append(message, s.Words[Word::Started]);
     AppendText(message, found.Target);
-    Append(message, L")");
+    Append(message, ")");
   }
 }
 
@@ -125,13 +125,13 @@ void AppendShortcutLine(WideText& message, const SendTo& s, unsigned l, unsigned
 // removed.
 bool OfferRemoval(SendTo& s) {
   WideText message = {};
-  Append(message, s.Words->AskRemove);
-  Append(message, L"\n");
+  Append(message, s.Words[Word::AskRemove]);
+  Append(message, "\n");
   for (unsigned l = 0; l < kSendToLanguages; ++l)
     for (unsigned i = 0; i < kSendToShortcuts; ++i)
       if (s.At[l][i].By == Companion) AppendShortcutLine(message, s, l, i);
-  Append(message, L"\n\n");
-  Append(message, s.Words->RemoveQuestion);
+  Append(message, "\n\n");
+  Append(message, s.Words[Word::RemoveQuestion]);
   bool lost = message.Lost, yes = !lost && AskYesNo(TextOf(message));
   FreeText(message);
   if (!yes) return !lost;
@@ -140,20 +140,23 @@ bool OfferRemoval(SendTo& s) {
     for (unsigned i = 0; i < kSendToShortcuts; ++i) {
       if (s.At[l][i].By != Companion || DeleteFileW(TextOf(s.At[l][i].Path))) continue;
       DWORD error = GetLastError();
-      Append(failures, L"\n    ");
+      Append(failures, "\n    ");
       Append(failures, kSendToShortcutTable[i].Name[l]);
-      Append(failures, L": ");
+      Append(failures, ": ");
       AppendSystemReason(failures, error);
     }
   }
   if (failures.Len == 0 && !failures.Lost) {
-    ShowMessage(s.Words->Removed, false);
+    ShowMessage(s.Words[Word::Removed], false);
     return true;
   }
-  Append(message, s.Words->NotRemoved);
-  Append(message, L"\n");
+  Append(message, s.Words[Word::NotRemoved]);
+  Append(message, "\n");
   AppendText(message, failures);
-  ShowMessage(message.Lost ? s.Words->NotRemoved : TextOf(message), true);
+  if (message.Lost)
+    ShowMessage(s.Words[Word::NotRemoved], true);
+  else
+    ShowMessage(TextOf(message), true);
   FreeText(message);
   FreeText(failures);
   return false;
@@ -164,7 +167,10 @@ bool OfferRemoval(SendTo& s) {
 HRESULT MakeOne(const SendTo& s, unsigned i) {
   const wchar_t* path = TextOf(s.At[s.Language][i].Path);
   const wchar_t* option = kSendToShortcutTable[i].Option;
-  HRESULT hr = MakeShortcut(path, TextOf(s.Own), option, kSendToShortcutTable[i].Name[s.Language]);
+  WideText name = {};
+  Append(name, kSendToShortcutTable[i].Name[s.Language]);
+  HRESULT hr = name.Lost ? E_OUTOFMEMORY : MakeShortcut(path, TextOf(s.Own), option, name.Units);
+  FreeText(name);
   if (FAILED(hr)) return hr;
   wchar_t target[MAX_PATH], args[INFOTIPSIZE];
   if (!ReadShortcut(path, target, args) || lstrcmpW(target, TextOf(s.Own)) != 0 ||
@@ -177,7 +183,7 @@ HRESULT MakeOne(const SendTo& s, unsigned i) {
 // user's own holds, then removes the companion's in the other languages. All or none: when
 // one cannot be made, those made are removed again. False when none could be made.
 bool MakeShortcuts(SendTo& s) {
-  const SendToWords& words = *s.Words;
+  const SendToWords words = s.Words;
   WideText message = {};
   // A shortcut's target holds MAX_PATH units, its end included: a longer one is cut.
   bool tooDeep = s.Own.Len >= MAX_PATH;
@@ -199,22 +205,25 @@ bool MakeShortcuts(SendTo& s) {
       if ((made & (1u << i)) && s.At[s.Language][i].By == Nothing)
         DeleteFileW(TextOf(s.At[s.Language][i].Path));
     }
-    Append(message, words.NotMade);
-    Append(message, L"\n\n");
+    Append(message, words[Word::NotMade]);
+    Append(message, "\n\n");
     if (tooDeep) {
-      Append(message, words.TooDeep);
+      Append(message, words[Word::TooDeep]);
       AppendText(message, s.Own);
     } else {
       Append(message, kSendToShortcutTable[failedAt].Name[s.Language]);
-      Append(message, L": ");
+      Append(message, ": ");
       if (hr == S_FALSE) {
-        Append(message, words.NotReadBack);
+        Append(message, words[Word::NotReadBack]);
         Append(message, TextOf(s.At[s.Language][failedAt].Path));
       } else {
         AppendSystemReason(message, static_cast<DWORD>(hr));
       }
     }
-    ShowMessage(message.Lost ? words.NotMade : TextOf(message), true);
+    if (message.Lost)
+      ShowMessage(words[Word::NotMade], true);
+    else
+      ShowMessage(TextOf(message), true);
     FreeText(message);
     return false;
   }
@@ -225,24 +234,24 @@ bool MakeShortcuts(SendTo& s) {
       if (l != static_cast<unsigned>(s.Language) && s.At[l][i].By == Companion &&
           DeleteFileW(TextOf(s.At[l][i].Path)))
         AppendShortcutLine(removed, s, l, i);
-  Append(message, words.Made);
-  Append(message, L" (");
+  Append(message, words[Word::Made]);
+  Append(message, " (");
   Append(message, s.Folder);
-  Append(message, L"):\n");
+  Append(message, "):\n");
   for (unsigned i = 0; i < kSendToShortcuts; ++i)
     if (made & (1u << i)) {
-      Append(message, L"\n    ");
+      Append(message, "\n    ");
       Append(message, kSendToShortcutTable[i].Name[s.Language]);
     }
   bool kept = false;
   for (unsigned i = 0; i < kSendToShortcuts; ++i) {
     if (s.At[s.Language][i].By != TheUser) continue;
     if (!kept) {
-      Append(message, L"\n\n");
-      Append(message, words.Kept);
+      Append(message, "\n\n");
+      Append(message, words[Word::Kept]);
     }
     kept = true;
-    Append(message, L"\n    ");
+    Append(message, "\n    ");
     Append(message, kSendToShortcutTable[i].Name[s.Language]);
   }
   // Those of this language that started another copy were overwritten above.
@@ -251,16 +260,19 @@ bool MakeShortcuts(SendTo& s) {
         lstrcmpiW(TextOf(s.At[s.Language][i].Target), TextOf(s.Own)) != 0)
       AppendShortcutLine(removed, s, s.Language, i);
   if (removed.Len > 0) {
-    Append(message, L"\n\n");
-    Append(message, words.Replaced);
+    Append(message, "\n\n");
+    Append(message, words[Word::Replaced]);
     AppendText(message, removed);
   }
-  const wchar_t* const after[] = {words.HowToUse, words.HowToRemove, words.WhenMoved};
-  for (const wchar_t* part : after) {
-    Append(message, L"\n\n");
+  const char* const after[] = {words[Word::HowToUse], words[Word::HowToRemove], words[Word::WhenMoved]};
+  for (const char* part : after) {
+    Append(message, "\n\n");
     Append(message, part);
   }
-  ShowMessage(message.Lost ? words.Made : TextOf(message), false);
+  if (message.Lost)
+    ShowMessage(words[Word::Made], false);
+  else
+    ShowMessage(TextOf(message), false);
   FreeText(message);
   FreeText(removed);
   return true;
@@ -271,7 +283,7 @@ bool MakeShortcuts(SendTo& s) {
 bool SetUpOrRemoveShortcuts() {
   SendTo s = {};
   s.Language = UserLanguage();
-  s.Words = &WordsIn(s.Language);
+  s.Words = WordsIn(s.Language);
   s.Own = OwnPath();
   HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   bool started = SUCCEEDED(hr);
@@ -301,8 +313,8 @@ bool SetUpOrRemoveShortcuts() {
       done = MakeShortcuts(s);
   } else {
     WideText message = {};
-    Append(message, s.Words->NotMade);
-    Append(message, L"\n\n");
+    Append(message, s.Words[Word::NotMade]);
+    Append(message, "\n\n");
     AppendSystemReason(message, static_cast<DWORD>(hr));
     ShowMessage(TextOf(message), true);
     FreeText(message);

@@ -45,25 +45,25 @@ void AppendSystemReason(WideText& t, DWORD error) {
   // Windows' own words for these, which Wine's message table lacks.
   static const struct {
     DWORD Code;
-    const wchar_t* Words;
+    const char* Words;
   } kComWords[] = {
-      {static_cast<DWORD>(REGDB_E_CLASSNOTREG), L"Class not registered"},
-      {static_cast<DWORD>(CO_E_NOTINITIALIZED), L"CoInitialize has not been called"},
-      {static_cast<DWORD>(E_NOINTERFACE), L"No such interface supported"},
+      {static_cast<DWORD>(REGDB_E_CLASSNOTREG), "Class not registered"},
+      {static_cast<DWORD>(CO_E_NOTINITIALIZED), "CoInitialize has not been called"},
+      {static_cast<DWORD>(E_NOINTERFACE), "No such interface supported"},
   };
   for (const auto& row : kComWords) {
     if (row.Code != error) continue;
     Append(t, row.Words);
     return;
   }
-  Append(t, L"error ");
+  Append(t, "error ");
   if (error < 0x80000000) {
     AppendNumber(t, error);
     return;
   }
-  Append(t, L"0x");
+  Append(t, "0x");
   for (int shift = 28; shift >= 0; shift -= 4) {
-    wchar_t digit = static_cast<wchar_t>(L"0123456789ABCDEF"[(error >> shift) & 0xF]);
+    wchar_t digit = static_cast<wchar_t>("0123456789ABCDEF"[(error >> shift) & 0xF]);
     AppendUnits(t, &digit, 1);
   }
 }

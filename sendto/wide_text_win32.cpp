@@ -1,7 +1,11 @@
 #include "sendto/wide_text_win32.h"
 
-void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
-  if (t.Lost) return;
+namespace {
+
+// Makes room for len more units at the text's end and counts them in: where they go, or
+// NULL once the text is Lost.
+wchar_t* Extend(WideText& t, unsigned len) {
+  if (t.Lost) return NULL;
   if (t.Len + len + 1 > t.Room) {
     unsigned room = (t.Len + len + 1) * 2;
     void* grown = t.Units == NULL
@@ -9,18 +13,34 @@ void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
                       : HeapReAlloc(GetProcessHeap(), 0, t.Units, room * sizeof(wchar_t));
     if (grown == NULL) {
       t.Lost = true;
-      return;
+      return NULL;
     }
     t.Units = static_cast<wchar_t*>(grown);
     t.Room = room;
   }
-  for (unsigned i = 0; i < len; ++i) t.Units[t.Len + i] = units[i];
+  wchar_t* at = t.Units + t.Len;
   t.Len += len;
   t.Units[t.Len] = 0;
+  return at;
+}
+
+}  // namespace
+
+void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
+  wchar_t* at = Extend(t, len);
+  if (at != NULL)
+    for (unsigned i = 0; i < len; ++i) at[i] = units[i];
 }
 
 void Append(WideText& t, const wchar_t* s) {
   AppendUnits(t, s, static_cast<unsigned>(lstrlenW(s)));
+}
+
+void Append(WideText& t, const char* utf8) {
+  int bytes = lstrlenA(utf8);
+  int units = bytes == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, NULL, 0);
+  wchar_t* at = Extend(t, static_cast<unsigned>(units));
+  if (at != NULL) MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, at, units);
 }
 
 void AppendText(WideText& t, const WideText& more) {

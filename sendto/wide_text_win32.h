@@ -13,6 +13,8 @@ struct WideText {
 };
 void AppendUnits(WideText& t, const wchar_t* units, unsigned len);
 void Append(WideText& t, const wchar_t* s);
+// Appends UTF-8 text, widened: the companion keeps its own words in UTF-8, half the size.
+void Append(WideText& t, const char* utf8);
 void AppendText(WideText& t, const WideText& more);
 void AppendNumber(WideText& t, unsigned long n);
 void FreeText(WideText& t);
