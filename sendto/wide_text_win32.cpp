@@ -37,10 +37,9 @@ void Append(WideText& t, const wchar_t* s) {
 }
 
 void Append(WideText& t, const char* utf8) {
-  int bytes = lstrlenA(utf8);
-  int units = bytes == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, NULL, 0);
-  wchar_t* at = Extend(t, static_cast<unsigned>(units));
-  if (at != NULL) MultiByteToWideChar(CP_UTF8, 0, utf8, bytes, at, units);
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);  // with its NUL
+  wchar_t* at = units > 1 ? Extend(t, static_cast<unsigned>(units - 1)) : NULL;
+  if (at != NULL) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, at, units);
 }
 
 void AppendText(WideText& t, const WideText& more) {
