@@ -64,10 +64,14 @@ renstamp_win32_exe(renstamp ${CMAKE_BINARY_DIR}/renstamp.rc)
 # it imports from kernel32, user32 (message boxes), shell32 (the Send To folder) and ole32
 # (the shell's shortcut object) only.
 add_executable(renstamp-sendto
-  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
+  sendto/entry_win32.cpp platform/no_crt_win32.cpp sendto/wide_text_win32.cpp
+  sendto/system_text_win32.cpp sendto/message_win32.cpp sendto/run_win32.cpp
   sendto/shortcuts_win32.cpp ${CMAKE_BINARY_DIR}/renstamp-sendto.rc)
+# Each step of a run stays a function of its own, not a copy inlined in the one that calls
+# it: some 200 bytes less in all, a 512-byte block of the exe.
 target_compile_options(renstamp-sendto PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz>)
+  $<$<COMPILE_LANGUAGE:CXX>:${RENSTAMP_WARNINGS} ${RENSTAMP_FREESTANDING} -Oz
+                            -fno-inline-functions-called-once>)
 target_link_libraries(renstamp-sendto PRIVATE renstamp_pure kernel32 user32 shell32 ole32)
 set_property(TARGET renstamp-sendto PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -76,7 +80,8 @@ else()
   set(RENSTAMP_WINDOW_ENTRY WinMainCRTStartup)
 endif()
 target_link_options(renstamp-sendto PRIVATE
-  -Oz -nostdlib -nostartfiles -mwindows -Wl,-e,${RENSTAMP_WINDOW_ENTRY} -Wl,--gc-sections -s
+  -Oz -fno-inline-functions-called-once -nostdlib -nostartfiles -mwindows
+  -Wl,-e,${RENSTAMP_WINDOW_ENTRY} -Wl,--gc-sections -s
   -Wl,--tsaware -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)
 set_property(TARGET renstamp-sendto APPEND PROPERTY LINK_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/cmake/win32-sections.ld)

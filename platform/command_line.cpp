@@ -32,3 +32,20 @@ unsigned CommandLineArgument(const wchar_t* line, unsigned index, wchar_t* out, 
     if (n == index) return len;
   }
 }
+
+unsigned CommandLineArgumentCount(const wchar_t* line) {
+  const wchar_t* p = line;
+  for (unsigned n = 0;; ++n) {
+    while (IsBlank(*p)) ++p;
+    if (*p == 0) return n;
+    bool quoted = false;
+    while (*p != 0 && (quoted || !IsBlank(*p))) {
+      if (*p == '"' && p[1] == '"') {
+        p += 2;
+        continue;
+      }
+      if (*p == '"') quoted = !quoted;
+      ++p;
+    }
+  }
+}

@@ -8,3 +8,7 @@
 // Gives the argument's length in units, which is more than room when it does not fit
 // (out then holds its first room).
 unsigned CommandLineArgument(const wchar_t* line, unsigned index, wchar_t* out, unsigned room);
+
+// How many arguments `line` holds, the program included: an argument that reads as empty
+// ("") counts, the blanks after the last do not.
+unsigned CommandLineArgumentCount(const wchar_t* line);

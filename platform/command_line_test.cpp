@@ -49,12 +49,17 @@ TEST(CommandLine, Splitting) {
       {"r a\\\"b c\"", {"r", "a\\b c", ""}},
       {"", {"", ""}},
       {"r", {"r", ""}},
+      {"r \"\"", {"r", "", ""}},            // an empty argument last still counts
+      {"r \"\" \"\"  ", {"r", "", "", ""}},  // as each one does, blanks after them not
   };
   for (const auto& row : rows) {
     unsigned count = static_cast<unsigned>(row.Args.size()) - 1;
     std::vector<std::wstring> wide;
     for (const std::string& arg : row.Args) wide.push_back(Widened(arg));
     EXPECT_EQ(Split(Widened(row.Line), count), wide) << row.Line;
+    // An empty line holds no argument, not even the program.
+    EXPECT_EQ(CommandLineArgumentCount(Widened(row.Line).c_str()), row.Line.empty() ? 0 : count)
+        << row.Line;
   }
 }
 

@@ -1,7 +1,10 @@
 // renstamp-sendto.exe's entry (platform/no_crt_win32.cpp supplies what the compiler may
 // call in a program without a C runtime).
 #include "platform/command_line.h"
-#include "sendto/sendto_win32.h"
+#include "sendto/message_win32.h"
+#include "sendto/run_win32.h"
+#include "sendto/shortcuts_win32.h"
+#include "sendto/wide_text_win32.h"
 
 namespace {
 
@@ -10,23 +13,22 @@ namespace {
 // the default layout.
 bool Run() {
   const wchar_t* line = GetCommandLineW();
+  unsigned count = CommandLineArgumentCount(line);
+  if (count <= 1) return SetUpOrRemoveShortcuts();
   unsigned units = static_cast<unsigned>(lstrlenW(line));
   WideText first = {};
   AppendUnits(first, line, units);  // room for any argument of the line
-  if (first.Units == NULL) return false;
+  if (first.Lost) return false;
   unsigned len = CommandLineArgument(line, 1, first.Units, units);
-  first.Units[len] = 0;
+  bool layout = IsLayoutArgument(first.Units, len);
   bool done = true;
-  if (len == 0) {
-    SetUpOrRemoveShortcuts();
-  } else if (!IsLayoutArgument(first.Units, len)) {
-    done = RenameEach(line, 1, kSendToShortcutTable[0].Option);
+  if (!layout) {
+    done = RenameEach(line, 1, count, kSendToShortcutTable[0].Option);
+  } else if (count == 2) {
+    ShowMessage(WordsIn(UserLanguage())[Word::NoFiles], false);
   } else {
-    wchar_t probe[1];
-    if (CommandLineArgument(line, 2, probe, 1) == 0)
-      ShowMessage(WordsIn(UserLanguage()).NoFiles, false);
-    else
-      done = RenameEach(line, 2, first.Units);
+    first.Units[len] = 0;
+    done = RenameEach(line, 2, count, first.Units);
   }
   FreeText(first);
   return done;
@@ -35,7 +37,7 @@ bool Run() {
 }  // namespace
 
 // The entry Windows calls; there is no C runtime to call WinMain. Exit status 1 when a
-// file was not renamed.
+// file was not renamed, or Send To could not be set up or removed.
 extern "C" __attribute__((force_align_arg_pointer)) void WinMainCRTStartup() {
   ExitProcess(Run() ? 0 : 1);
 }

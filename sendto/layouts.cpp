@@ -9,11 +9,11 @@ SendToLanguage LanguageOf(unsigned short languageId) {
 }
 
 const SendToShortcut kSendToShortcutTable[kSendToShortcuts] = {
-    {L"-mdhm", {L"Add date and time (_MMDDhhmm)", L"日付と時刻を付ける (_MMDDhhmm)"}},
+    {L"-mdhm", {u8"Add date and time (_MMDDhhmm)", u8"日付と時刻を付ける (_MMDDhhmm)"}},
     {L"-ymdhm",
-     {L"Add date and time (_YYYYMMDDhhmm)", L"日付と時刻を付ける (_YYYYMMDDhhmm)"}},
-    {L"-ymd", {L"Add date only (_YYYYMMDD)", L"日付を付ける (_YYYYMMDD)"}},
-    {L"-d", {L"Add date with hyphens (_YYYY-MM-DD)", L"日付を付ける・ハイフン区切り (_YYYY-MM-DD)"}},
+     {u8"Add date and time (_YYYYMMDDhhmm)", u8"日付と時刻を付ける (_YYYYMMDDhhmm)"}},
+    {L"-ymd", {u8"Add date only (_YYYYMMDD)", u8"日付を付ける (_YYYYMMDD)"}},
+    {L"-d", {u8"Add date with hyphens (_YYYY-MM-DD)", u8"日付を付ける・ハイフン区切り (_YYYY-MM-DD)"}},
 };
 
 bool IsLayoutArgument(const wchar_t* arg, unsigned len) {
@@ -33,47 +33,74 @@ bool IsLayoutArgument(const wchar_t* arg, unsigned len) {
 
 namespace {
 
-const SendToWords kWords[kSendToLanguages] = {
-    {
-        L"renstamp",
-        L"These shortcuts are now in your Send To menu",
-        L"Right-click files or folders, choose Send to and one of these: each is renamed with "
-        L"the stamp its name shows. (On Windows 11, Send to is under Show more options.)",
-        L"To remove them, run renstamp-sendto.exe again and answer Yes.",
-        L"They start renstamp-sendto.exe in the folder it is in now. If you move that folder, "
-        L"they stop working: run renstamp-sendto.exe again from its new place to mend them.",
-        L"These renstamp shortcuts are in your Send To menu:",
-        L"Remove them?",
-        L"The renstamp shortcuts were removed from your Send To menu.",
-        L"The Send To shortcuts could not be made:",
-        L"These were not renamed:",
-        L"cannot start ",
-        L"a name cannot hold a double quote",
-        L"renstamp ended with status ",
-        L"Nothing to rename: select files or folders in Explorer, right-click them and send "
-        L"them to this shortcut.",
-    },
-    {
-        L"renstamp",
-        L"「送る」メニューに次のショートカットを作りました",
-        L"ファイルやフォルダーを右クリックして「送る」からどれかを選ぶと、名前に示した形の日付"
-        L"を付けて名前を変えます。(Windows 11 では「その他のオプションを確認」の中にあります。)",
-        L"消すときは、renstamp-sendto.exe をもう一度実行して「はい」を選んでください。",
-        L"ショートカットは今のフォルダーにある renstamp-sendto.exe を開きます。フォルダーを移すと"
-        L"動かなくなります。移した先で renstamp-sendto.exe をもう一度実行すると直ります。",
-        L"「送る」メニューに renstamp のショートカットがあります:",
-        L"これらを消しますか?",
-        L"「送る」メニューから renstamp のショートカットを消しました。",
-        L"「送る」のショートカットを作れませんでした:",
-        L"次のものは名前を変えられませんでした:",
-        L"起動できません: ",
-        L"名前に二重引用符 (\") は使えません",
-        L"renstamp の終了ステータス: ",
-        L"名前を変えるものがありません。エクスプローラーでファイルやフォルダーを選び、右クリック"
-        L"してこのショートカットに送ってください。",
-    },
-};
+const char kEnglishWords[] =
+    u8"renstamp\0"
+    u8"These shortcuts are now in your Send To menu\0"
+    u8"Right-click files or folders, choose Send to and one of these: each is renamed with "
+    u8"the stamp its name shows. (On Windows 11, Send to is under Show more options.)\0"
+    u8"To remove them, run renstamp-sendto.exe again and answer Yes.\0"
+    u8"They start renstamp-sendto.exe in the folder it is in now. If you move that folder, "
+    u8"they stop working: run renstamp-sendto.exe again from its new place to mend them.\0"
+    u8"These renstamp shortcuts are in your Send To menu:\0"
+    u8"Remove them?\0"
+    u8"The renstamp shortcuts were removed from your Send To menu.\0"
+    u8"The Send To shortcuts could not be made:\0"
+    u8"These were not renamed:\0"
+    u8"cannot start \0"
+    u8"a name cannot hold a double quote\0"
+    u8"renstamp ended with status \0"
+    u8"Nothing to rename: select files or folders in Explorer, right-click them and send "
+    u8"them to this shortcut.\0"
+    u8"These names are taken by shortcuts of your own, which were left as they are; "
+    u8"renstamp has no shortcut under them:\0"
+    u8"These renstamp shortcuts were replaced by the ones above:\0"
+    u8" (it started \0"
+    u8"its folder is too deep for a shortcut, whose target holds at most 259 characters; "
+    u8"move the folder higher up and run it again there: \0"
+    u8"a shortcut did not read back whole after it was saved: \0"
+    u8"These renstamp shortcuts could not be removed:\0"
+    u8"an empty argument names nothing\0"
+    u8"and \0"
+    u8" more\0";
+const char kJapaneseWords[] =
+    u8"renstamp\0"
+    u8"「送る」メニューに次のショートカットを作りました\0"
+    u8"ファイルやフォルダーを右クリックして「送る」からどれかを選ぶと、名前に示した形の日付"
+    u8"を付けて名前を変えます。(Windows 11 では「その他のオプションを確認」の中にあります。)\0"
+    u8"消すときは、renstamp-sendto.exe をもう一度実行して「はい」を選んでください。\0"
+    u8"ショートカットは今のフォルダーにある renstamp-sendto.exe を開きます。フォルダーを移すと"
+    u8"動かなくなります。移した先で renstamp-sendto.exe をもう一度実行すると直ります。\0"
+    u8"「送る」メニューに renstamp のショートカットがあります:\0"
+    u8"これらを消しますか?\0"
+    u8"「送る」メニューから renstamp のショートカットを消しました。\0"
+    u8"「送る」のショートカットを作れませんでした:\0"
+    u8"次のものは名前を変えられませんでした:\0"
+    u8"起動できません: \0"
+    u8"名前に二重引用符 (\") は使えません\0"
+    u8"renstamp の終了ステータス: \0"
+    u8"名前を変えるものがありません。エクスプローラーでファイルやフォルダーを選び、右クリック"
+    u8"してこのショートカットに送ってください。\0"
+    u8"次の名前はあなたのショートカットが使っているので、そのままにしました。renstamp の"
+    u8"ショートカットはこの名前では作っていません:\0"
+    u8"次の renstamp のショートカットを上のものに置き換えました:\0"
+    u8" (開いていたもの: \0"
+    u8"フォルダーが深すぎます。ショートカットの対象は 259 文字までです。フォルダーをもっと上"
+    u8"に移して、そこでもう一度実行してください: \0"
+    u8"保存したショートカットを読み戻すと欠けていました: \0"
+    u8"次の renstamp のショートカットを消せませんでした:\0"
+    u8"空の引数は何も指しません\0"
+    u8"ほか \0"
+    u8" 件\0";
 
 }  // namespace
 
-const SendToWords& WordsIn(SendToLanguage language) { return kWords[language]; }
+SendToWords WordsIn(SendToLanguage language) {
+  SendToWords words;
+  const char* at = language == Japanese ? kJapaneseWords : kEnglishWords;
+  for (const char*& word : words.Of) {
+    word = at;
+    while (*at++ != 0) {
+    }
+  }
+  return words;
+}

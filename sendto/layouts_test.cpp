@@ -45,15 +45,15 @@ TEST(SendToLayouts, ArgumentsThatAreLayouts) {
 
 TEST(SendToLayouts, EveryShortcutIsALayoutWithANameOfItsOwn) {
   for (unsigned language = 0; language < kSendToLanguages; ++language) {
-    std::set<std::wstring> names;
+    std::set<std::string> names;
     for (const SendToShortcut& s : kSendToShortcutTable) {
       std::wstring option = s.Option;
       EXPECT_TRUE(IsLayoutArgument(option.c_str(), static_cast<unsigned>(option.size())));
-      std::wstring name = s.Name[language];
+      std::string name = s.Name[language];
       // A file name Windows takes: none of its reserved characters, no dot or blank at the end.
-      EXPECT_EQ(name.find_first_of(L"\\/:*?\"<>|"), std::wstring::npos);
-      EXPECT_NE(name.back(), L'.');
-      EXPECT_NE(name.back(), L' ');
+      EXPECT_EQ(name.find_first_of("\\/:*?\"<>|"), std::string::npos);
+      EXPECT_NE(name.back(), '.');
+      EXPECT_NE(name.back(), ' ');
       names.insert(name);
     }
     EXPECT_EQ(names.size(), kSendToShortcuts);

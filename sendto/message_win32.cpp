@@ -1,95 +1,11 @@
-// The companion's heap texts and its messages: a message box, or the test file.
-#include "sendto/sendto_win32.h"
+// The companion's messages: a message box, or the test file.
+#include "sendto/message_win32.h"
 
-void AppendUnits(WideText& t, const wchar_t* units, unsigned len) {
-  if (t.Len + len + 1 > t.Room) {
-    unsigned room = (t.Len + len + 1) * 2;
-    void* grown = t.Units == NULL
-                      ? HeapAlloc(GetProcessHeap(), 0, room * sizeof(wchar_t))
-                      : HeapReAlloc(GetProcessHeap(), 0, t.Units, room * sizeof(wchar_t));
-    if (grown == NULL) return;
-    t.Units = static_cast<wchar_t*>(grown);
-    t.Room = room;
-  }
-  for (unsigned i = 0; i < len; ++i) t.Units[t.Len + i] = units[i];
-  t.Len += len;
-  t.Units[t.Len] = 0;
-}
-
-void Append(WideText& t, const wchar_t* s) {
-  AppendUnits(t, s, static_cast<unsigned>(lstrlenW(s)));
-}
-
-void AppendNumber(WideText& t, unsigned long n) {
-  wchar_t digits[10];
-  unsigned d = 0;
-  do {
-    digits[d++] = static_cast<wchar_t>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (d > 0) AppendUnits(t, &digits[--d], 1);
-}
-
-void AppendSystemReason(WideText& t, DWORD error) {
-  wchar_t words[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                           NULL, error, 0, words, 512, NULL);
-  while (n > 0 && words[n - 1] == ' ') --n;
-  if (n > 0) {
-    AppendUnits(t, words, n);
-    return;
-  }
-  // No words for it: the number, an HRESULT (a COM failure) in hex as Windows writes it.
-  Append(t, L"error ");
-  if (error < 0x80000000) {
-    AppendNumber(t, error);
-    return;
-  }
-  Append(t, L"0x");
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    wchar_t digit = static_cast<wchar_t>(L"0123456789ABCDEF"[(error >> shift) & 0xF]);
-    AppendUnits(t, &digit, 1);
-  }
-}
-
-void FreeText(WideText& t) {
-  if (t.Units != NULL) HeapFree(GetProcessHeap(), 0, t.Units);
-  t = WideText();
-}
-
-const wchar_t* TextOf(const WideText& t) { return t.Units != NULL ? t.Units : L""; }
-
-WideText OwnPath() {
-  const DWORD kLongestPathUnits = 32768;
-  WideText path = {};
-  path.Units = static_cast<wchar_t*>(
-      HeapAlloc(GetProcessHeap(), 0, kLongestPathUnits * sizeof(wchar_t)));
-  if (path.Units == NULL) return path;
-  path.Room = kLongestPathUnits;
-  path.Len = GetModuleFileNameW(NULL, path.Units, kLongestPathUnits);
-  if (path.Len >= kLongestPathUnits) path.Len = 0;
-  path.Units[path.Len] = 0;
-  return path;
-}
+#include "sendto/system_text_win32.h"
 
 SendToLanguage UserLanguage() { return LanguageOf(GetUserDefaultUILanguage()); }
 
 namespace {
-
-// An environment variable's value; empty when it is not set.
-WideText Setting(const wchar_t* name) {
-  WideText value = {};
-  DWORD need = GetEnvironmentVariableW(name, NULL, 0);
-  if (need == 0) return value;
-  value.Units = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, need * sizeof(wchar_t)));
-  if (value.Units == NULL) return value;
-  value.Room = need;
-  DWORD n = GetEnvironmentVariableW(name, value.Units, need);
-  value.Len = n < need ? n : 0;
-  value.Units[value.Len] = 0;
-  return value;
-}
 
 // With the test setting, appends the text to its file and gives true; else false.
 bool WroteToTestFile(const wchar_t* text) {
@@ -115,11 +31,22 @@ bool WroteToTestFile(const wchar_t* text) {
   return true;
 }
 
+// The companion's words widened into room on the stack, which holds the longest of them.
+struct OwnWords {
+  wchar_t Units[256];
+  explicit OwnWords(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, Units, sizeof Units / sizeof Units[0]);
+    Units[n > 0 ? n - 1 : 0] = 0;
+  }
+};
+
 }  // namespace
+
+void ShowMessage(const char* words, bool warning) { ShowMessage(OwnWords(words).Units, warning); }
 
 void ShowMessage(const wchar_t* text, bool warning) {
   if (WroteToTestFile(text)) return;
-  MessageBoxW(NULL, text, WordsIn(UserLanguage()).Title,
+  MessageBoxW(NULL, text, OwnWords(WordsIn(UserLanguage())[Word::Title]).Units,
               MB_OK | MB_SETFOREGROUND | (warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
@@ -131,6 +58,32 @@ bool AskYesNo(const wchar_t* text) {
     return yes;
   }
   // No is the default button: Enter alone removes nothing.
-  return MessageBoxW(NULL, text, WordsIn(UserLanguage()).Title,
+  return MessageBoxW(NULL, text, OwnWords(WordsIn(UserLanguage())[Word::Title]).Units,
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+}
+
+MessageRoom RoomOfAMessage() {
+  RECT work;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    work.left = work.top = 0;
+    work.right = GetSystemMetrics(SM_CXSCREEN);
+    work.bottom = GetSystemMetrics(SM_CYSCREEN);
+  }
+  NONCLIENTMETRICSW metrics;
+  metrics.cbSize = sizeof metrics;
+  long font = 0;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    font = metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight
+                                              : metrics.lfMessageFont.lfHeight;
+  if (font < 8) font = 16;
+  // A line takes about one and a half times the font's height; the title bar, the margins
+  // and the button about ten lines' worth. A character, at its widest (a Latin W, a
+  // Japanese one), is about the font's height wide. Wine wraps the text at its dialog's
+  // text width, 176 dialog units, some 27 such characters; Windows nearer half the screen.
+  long lineHeight = font * 3 / 2, height = work.bottom - work.top, width = work.right - work.left;
+  long lines = height / lineHeight - 10, columns = (width * 9 / 20 - 80) / font;
+  MessageRoom room;
+  room.Lines = lines < 5 ? 5 : static_cast<unsigned>(lines);
+  room.Columns = columns < 10 ? 10 : columns > 27 ? 27 : static_cast<unsigned>(columns);
+  return room;
 }

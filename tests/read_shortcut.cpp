@@ -1,10 +1,12 @@
-// A test's eyes on the Send To folder, through the shell itself: prints the folder
-// (SHGetFolderPathW, CSIDL_SENDTO), then for each shortcut file named, its target and its
-// arguments as the shell's shortcut object reads them back (IShellLinkW, IPersistFile),
-// never by parsing the file. UTF-8, one line each, fields split by a tab; a shortcut that
-// cannot be read gives "unreadable" and the error. Exits 0 when all could be read.
+// A test's eyes and hands on the Send To folder, through the shell itself: prints the
+// folder (SHGetFolderPathW, CSIDL_SENDTO), then for each shortcut file named, its target
+// and its arguments as the shell's shortcut object reads them back (IShellLinkW,
+// IPersistFile), never by parsing the file. UTF-8, one line each, fields split by a tab; a
+// shortcut that cannot be read gives "unreadable" and the error. Exits 0 when all could be
+// read. With --make, saves one shortcut instead, as a user's own would be made.
 //
 //   read_shortcut [SHORTCUT.lnk...]
+//   read_shortcut --make SHORTCUT.lnk TARGET ARGUMENTS
 #include <windows.h>
 #include <shlobj.h>
 
@@ -30,6 +32,21 @@ int main() {
   int count;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (count == 5 && std::wstring(args[1]) == L"--make") {
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link));
+    if (SUCCEEDED(hr)) hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(hr)) hr = link->SetPath(args[3]);
+    if (SUCCEEDED(hr)) hr = link->SetArguments(args[4]);
+    if (SUCCEEDED(hr)) hr = file->Save(args[2], TRUE);
+    if (file) file->Release();
+    if (link) link->Release();
+    CoUninitialize();
+    Print((SUCCEEDED(hr) ? L"made\t" : L"not made\t") + std::to_wstring(static_cast<unsigned long>(hr)));
+    return SUCCEEDED(hr) ? 0 : 1;
+  }
   wchar_t folder[MAX_PATH];
   HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_SENDTO, nullptr, SHGFP_TYPE_CURRENT, folder);
   Print(L"folder\t" + std::wstring(SUCCEEDED(hr) ? folder : L""));

@@ -13,6 +13,8 @@ renstamp.exe must be in the companion's folder.
 
 import argparse
 import os
+import re
+import select
 import shutil
 import subprocess
 import sys
@@ -49,11 +51,11 @@ class Companion(unittest.TestCase):
 
     # Runs and what they leave.
 
-    def run_exe(self, exe, args, lang="C.UTF-8", answer=None, errors=False):
+    def run_exe(self, exe, args, lang="C.UTF-8", answer=None, errors=False, env=None):
         """Runs a Windows exe under the prefix's loader with the clock pinned, messages to
         the test file; gives its result. Standard error must stay empty unless errors."""
-        env = {"LANG": lang, "LC_ALL": lang,
-               "RENSTAMP_SENDTO_MESSAGES": windows_path(self.messages)}
+        env = dict(env or {}, LANG=lang, LC_ALL=lang,
+                   RENSTAMP_SENDTO_MESSAGES=windows_path(self.messages))
         if answer:
             env["RENSTAMP_SENDTO_ANSWER"] = answer
         command, run_env = self.tool.command(args, env=env, binary=exe)
@@ -184,14 +186,19 @@ class Companion(unittest.TestCase):
             self.assertEqual(f.read(), b"spaced")
         with open(os.path.join(self.work, "c_%s.txt" % MDHM), "rb") as f:
             self.assertEqual(f.read(), b"already there")
-        # The reason is renstamp's own line for that file, less its program name.
-        own = self.run_exe(RENSTAMP, ["-mdhm", windows_path(refused)], errors=True)
+        # One line for the file: its name once, then renstamp's own reason for it.
+        own = self.run_exe(RENSTAMP, ["\\\\?\\" + windows_path(refused), "-mdhm"], errors=True)
         self.assertEqual(own.out, b"")
         self.assertEqual(own.status, 1)
         line = own.err.decode("utf-8").rstrip("\r\n")
-        self.assertTrue(line.startswith("renstamp: "), line)
+        self.assertTrue(line.startswith("renstamp: rename "), line)
+        reason = line.rsplit(": ", 1)[1]
         [message] = self.take_messages()
-        self.assertIn(windows_path(refused) + "\n    " + line[len("renstamp: "):], message)
+        [shown] = [l for l in message.split("\n") if l.endswith("\\c.txt: " + reason)]
+        name = shown[:-len(": " + reason)]
+        # A long path may lose its start, never its end; it shows once.
+        self.assertTrue(windows_path(refused).endswith(name.lstrip("\u2026")), shown)
+        self.assertEqual(message.count(os.path.basename(refused)), 1, message)
         self.assertNotIn(windows_path(spaced), message)
         self.assertNotIn("My Folder", message)
 
@@ -259,6 +266,264 @@ class Companion(unittest.TestCase):
         self.assertTrue(made.startswith("These shortcuts are now in your Send To menu"), made)
         _, read = self.read_shortcuts(*paths)
         self.assertEqual(read, [(windows_path(companion), row[0]) for row in SHORTCUTS])
+
+    def test_only_the_entry_sent_is_renamed(self):
+        rows = [
+            # A script's relative names: each is a file, made absolute, sent before the
+            # layout; a file named like a layout is never taken for one.
+            ("relative, a layout-named file beside", ["a.txt", "-mdhm"], None, ["a.txt", "-ymd"],
+             ["-mdhm", "a_%s.txt" % MDHM], ["-ymd"]),
+            ("relative, the layout-named file sent", ["a.txt", "-ymd"], None, ["a.txt", "-ymd"],
+             ["-ymd_%s" % MDHM, "a_%s.txt" % MDHM], []),
+            # Windows drops a last dot or space of a name, and so would name the twin.
+            ("trailing dot", ["dot.txt.", "dot.txt"], "-ymd", ["dot.txt."],
+             ["dot.txt", "dot.txt_20240305."], []),
+            ("trailing space", ["sp.txt ", "sp.txt"], "-ymd", ["sp.txt "],
+             ["sp.txt", "sp_20240305.txt "], []),
+            # An empty argument is named as such, and those after it are still renamed.
+            ("empty argument", ["a.txt", "b.txt"], "-ymd", ["a.txt", "", "b.txt"],
+             ["a_20240305.txt", "b_20240305.txt"], ['""']),
+        ]
+        for case, present, option, sent, after, refused in rows:
+            with self.subTest(case):
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
+                for name in present:
+                    self.make(name, name.encode())
+                if case.startswith("relative"):
+                    if self.tool.route is not None and self.tool.route.name == "emulator":
+                        self.skipTest("under the emulator a 32-bit process cannot start another")
+                    result = self.run_exe(COMPANION, sent)  # in the folder of the files
+                else:
+                    line = '"%s" %s %s' % (windows_path(COMPANION), option, " ".join(
+                        '"%s"' % (windows_path(os.path.join(self.work, f)) if f else "")
+                        for f in sent))
+                    result = self.launch(line)
+                self.assertEqual(self.listing(), sorted(after))
+                # Each entry kept its content: the twin beside is the one left as it was.
+                for name in present:
+                    if name in after:
+                        with open(os.path.join(self.work, name), "rb") as f:
+                            self.assertEqual(f.read(), name.encode())
+                messages = self.take_messages()
+                self.assertEqual(result.status, 1 if refused else 0, messages)
+                if refused:
+                    [message] = messages
+                    lines = message.rstrip("\n").split("\n")[2:]
+                    self.assertEqual([l.split(": ")[0] for l in lines], refused, message)
+                else:
+                    self.assertEqual(messages, [])
+
+    def make_user_shortcut(self, path):
+        made = self.run_exe(READER, ["--make", windows_path(path), "C:\\windows\\notepad.exe",
+                                     "/p"])
+        self.assertEqual(made.status, 0, made.out)
+
+    def test_a_users_own_shortcut_under_each_name_is_kept(self):
+        folder = self.send_to_folder()
+        os.makedirs(folder, exist_ok=True)
+        for row in range(len(SHORTCUTS)):
+            for kind in ("shortcut", "plain file"):
+                with self.subTest(name=SHORTCUTS[row][1], kind=kind):
+                    own = os.path.join(folder, SHORTCUTS[row][1] + ".lnk")
+                    if kind == "shortcut":
+                        self.make_user_shortcut(own)
+                    else:
+                        with open(own, "wb") as f:
+                            f.write(b"not a shortcut")
+                    before = self.contents(folder)
+                    self.assertEqual(self.run_companion().status, 0)
+                    [made] = self.take_messages()
+                    self.assertIn("taken by shortcuts of your own", made)
+                    kept = made.split("taken by shortcuts of your own")[1]
+                    self.assertIn(SHORTCUTS[row][1], kept.split("\n\n")[0])
+                    self.assertEqual(self.contents(folder)[SHORTCUTS[row][1] + ".lnk"],
+                                     before[SHORTCUTS[row][1] + ".lnk"])
+                    others = [os.path.join(folder, r[1] + ".lnk")
+                              for i, r in enumerate(SHORTCUTS) if i != row]
+                    _, read = self.read_shortcuts(*others)
+                    self.assertEqual(read, [(windows_path(COMPANION), r[0])
+                                            for i, r in enumerate(SHORTCUTS) if i != row])
+                    # The next run offers removal, and Yes removes the companion's alone.
+                    self.assertEqual(self.run_companion(answer="yes").status, 0)
+                    self.assertEqual(len(self.take_messages()), 2)
+                    self.assertEqual(self.contents(folder), before)
+                    os.remove(own)
+
+    def test_another_copys_shortcuts_replaced_and_named(self):
+        other = os.path.join(self.work, "other copy")
+        os.mkdir(other)
+        for exe in (COMPANION, RENSTAMP):
+            shutil.copy2(exe, other)
+        copy = os.path.join(other, os.path.basename(COMPANION))
+        folder, japanese = self.set_up_shortcuts(copy, lang="ja_JP.UTF-8")
+        self.addCleanup(self.remove_shortcuts)
+        self.assertEqual(self.run_companion().status, 0)
+        [made] = self.take_messages()
+        replaced = made.split("were replaced by the ones above:")[1].split("\n\n")[0]
+        for row in SHORTCUTS:
+            self.assertIn("%s (it started %s)" % (row[2], windows_path(copy)), replaced)
+        self.assertEqual(sorted(n for n in os.listdir(folder) if n.endswith(".lnk")),
+                         sorted(row[1] + ".lnk" for row in SHORTCUTS))
+
+    def test_from_a_folder_too_deep_for_a_shortcut_none_is_made(self):
+        folder = self.send_to_folder()
+        os.makedirs(folder, exist_ok=True)
+        before = self.contents(folder)
+        # 296 characters of folder as Windows writes it, as in a user's deep tree.
+        deep = os.path.join(self.work, "d" * 100, "e" * 100)
+        deep += "f" * (296 - len(windows_path(deep)))
+        os.makedirs(deep)
+        self.assertEqual(len(windows_path(deep)), 296)
+        for exe in (COMPANION, RENSTAMP):
+            shutil.copy2(exe, deep)
+        result = self.run_companion(os.path.join(deep, os.path.basename(COMPANION)))
+        [message] = self.take_messages()
+        self.assertEqual(result.status, 1, message)
+        self.assertIn("too deep for a shortcut", message)
+        self.assertEqual(self.contents(folder), before)
+
+    def test_a_failed_set_up_says_why_and_fails(self):
+        folder = self.send_to_folder()
+        key = r"HKLM\Software\Classes\CLSID\{00021401-0000-0000-C000-000000000046}"
+        rows = [
+            # The Send To folder is a file: nothing can be saved in it.
+            ("folder cannot be written", "Path not found"),
+            # The shell's shortcut object is not registered.
+            ("class not registered", "Class not registered"),
+        ]
+        for case, words in rows:
+            with self.subTest(case):
+                if case.startswith("folder"):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    with open(folder, "wb") as f:
+                        f.write(b"not a folder")
+                    undo = lambda: os.remove(folder)
+                else:
+                    # Both registry views: a 32-bit process reads the 32-bit one.
+                    views = []
+                    for view in ("/reg:64", "/reg:32"):
+                        exported = os.path.join(self.tool.scratch, "class%s.reg" % view[-2:])
+                        if self.wine_reg("export", key, windows_path(exported), "/y", view,
+                                         check=False) == 0:
+                            self.wine_reg("delete", key, "/f", view)
+                            views.append((view, exported))
+                    self.assertTrue(views)
+                    undo = lambda: [self.wine_reg("import", windows_path(exported), view)
+                                    for view, exported in views]
+                try:
+                    result = self.run_companion()
+                finally:
+                    undo()
+                    # Whatever a wrong run made goes, so that the next case starts clean.
+                    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+                        if name.endswith(".lnk"):
+                            os.remove(os.path.join(folder, name))
+                [message] = self.take_messages()
+                self.assertEqual(result.status, 1, message)
+                self.assertIn("could not be made", message)
+                self.assertIn(words, message)
+                self.assertNotRegex(message, r"error (0x)?[0-9A-F]+")
+
+    def wine_reg(self, *args, check=True):
+        loader = harness.WINE_LOADERS["x86_64"][0]
+        return subprocess.run([loader, "reg", *args], env=self.tool.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check,
+                              timeout=harness.RUN_LIMIT).returncode
+
+    # The real message box for many failures, on an X screen of a known size (Xvfb), its
+    # place and size read from the window itself.
+
+    FAILURES = 50
+    WAIT = 120  # seconds for the box to show, and for the companion to end after OK
+
+    def start_screen(self, width, height):
+        """An Xvfb screen, and Wine started afresh on it; gives the DISPLAY value."""
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0",
+                                 "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(xvfb.stdout.close)
+        self.addCleanup(xvfb.wait, timeout=30)
+        self.addCleanup(xvfb.terminate)
+        self.addCleanup(self.restart_wine)  # later cases run without the screen
+        ready, _, _ = select.select([xvfb.stdout], [], [], 30)
+        if not ready:
+            raise AssertionError("Xvfb gave no display within 30 s")
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        self.restart_wine()
+        return display
+
+    def restart_wine(self):
+        subprocess.run([self.tool.wineserver, "-k"], env=self.tool.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=harness.RUN_LIMIT)
+
+    def x(self, display, *command):
+        return subprocess.run(command, env=dict(os.environ, DISPLAY=display), check=True,
+                              capture_output=True, timeout=self.WAIT).stdout.decode()
+
+    def test_the_box_for_many_failures_fits_the_screen(self):
+        if self.tool.route is not None and self.tool.route.name == "emulator":
+            self.skipTest("under the emulator a 32-bit process cannot start another")
+        # Names that do not exist, long as paths in a user's folders are.
+        missing = [windows_path(os.path.join(self.work, "%02d_%s.txt" % (n, "m" * 60)))
+                   for n in range(self.FAILURES)]
+        line = '"%s" -ymd %s' % (windows_path(COMPANION), " ".join('"%s"' % m for m in missing))
+        for width, height in [(1280, 1024), (800, 600)]:
+            with self.subTest(screen="%dx%d" % (width, height)):
+                display = self.start_screen(width, height)
+                # The text, as the box on this screen gets it.
+                result = self.launch(line, env={"DISPLAY": display})
+                self.assertEqual(result.status, 1)
+                [message] = self.take_messages()
+                lines = message.split("\n")
+                self.assertEqual(lines[:2], ["These were not renamed:", ""])
+                more = 0
+                if lines[-1].startswith("and "):
+                    more = int(lines.pop()[len("and "):-len(" more")])
+                listed = lines[2:]
+                self.assertEqual(len(listed) + more, self.FAILURES, message)
+                for n, shown in enumerate(listed):
+                    # Each on one line: the name once (shortened at its start if it must be),
+                    # then renstamp's reason, which names no path.
+                    name, reason = shown.split(": ", 1)
+                    self.assertTrue(missing[n].endswith(name.lstrip("\u2026")), shown)
+                    self.assertNotIn("%02d_" % n, reason)
+                if height < 1000:
+                    self.assertGreater(more, 0, message)
+
+                # The box itself.
+                command, env = self.tool.command(
+                    [str(LAUNCH_LIMIT), "@" + windows_path(self.typed)], binary=LAUNCHER,
+                    env={"DISPLAY": display})
+                with open(self.typed, "wb") as f:
+                    f.write(line.encode("utf-16-le"))
+                run = subprocess.Popen(command, env=env, cwd=self.work, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = self.x(display, "xdotool", "search", "--sync", "--onlyvisible",
+                                    "--name", "^renstamp$").split()[0]
+                    info = self.x(display, "xwininfo", "-id", window)
+                    geometry = {key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+                                for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                                            "Width", "Height")}
+                    left, top = geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]
+                    print("%dx%d screen: the box is %dx%d at %d,%d, listing %d and %d more" % (
+                        width, height, geometry["Width"], geometry["Height"], left, top,
+                        len(listed), more))
+                    self.assertGreaterEqual(left, 0, info)
+                    self.assertGreaterEqual(top, 0, info)
+                    self.assertLessEqual(left + geometry["Width"], width, info)
+                    self.assertLessEqual(top + geometry["Height"], height, info)
+                    self.assertGreater(geometry["Height"], 14 * min(len(listed), 20), info)
+                    self.x(display, "xdotool", "key", "--window", window, "Return")
+                    self.assertEqual(run.wait(timeout=self.WAIT), 1)
+                finally:
+                    if run.poll() is None:
+                        run.kill()
+                        run.wait()
+                for name in os.listdir(self.work):
+                    os.remove(os.path.join(self.work, name))
 
 
 def register_shortcut_class_for_32bit(tool):
