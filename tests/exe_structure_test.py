@@ -30,13 +30,15 @@ class Shape:
 
 # Each exe is found by its file name. Both are built for size: renstamp.exe stays within
 # 11 KiB with its manifest and version resource (1.5 KiB together), the companion within
-# 16 KiB, its shortcut, message and process code on top of the same resources.
+# 20 KiB, its shortcut, message and process code on top of the same resources (its checks
+# on what it was sent and on the shortcuts it finds, and a failure box that fits the
+# screen, took it past the 16 KiB it had).
 SHAPES = {
     "renstamp.exe": Shape("00000003\s+\(Windows CUI\)", ["KERNEL32.dll"],
                           {"i686": 11264, "x86_64": 11264}),
     "renstamp-sendto.exe": Shape("00000002\s+\(Windows GUI\)",
                                  ["KERNEL32.dll", "USER32.dll", "SHELL32.dll", "ole32.dll"],
-                                 {"i686": 16384, "x86_64": 16384}),
+                                 {"i686": 20480, "x86_64": 20480}),
 }
 
 SECTION_EXECUTE, SECTION_WRITE = 0x20000000, 0x80000000
