@@ -248,26 +248,28 @@ def moved(path, op, exact=False):
     return op[2] + path[len(op[1]):]
 
 
-def serial_trees(start, ops, alive, old, new, loose=()):
+def serial_trees(start, ops, alive, old, new, loose=(), opened=0):
     """(tree, renamed) for each place of the rename among ops where each of them in SEEN
     comes out done, as it was: before any of them, or after any of the first alive ones
     (the rest came after the program ended). Those at places in loose met a name of the
-    program's own, which no serial order has: each may come out either way."""
+    program's own, which no serial order has: each may come out either way. opened: how
+    many of ops came before the program opened its directory."""
     results = []
     for place in range(alive + 1):
-        tree, renamed, outcome, _, _ = replay(start, ops, old, new, place, loose)
+        tree, renamed, outcome, _, _ = replay(start, ops, old, new, place, loose, opened)
         if all(o is None or o or op[0] not in SEEN or at in loose
                for at, (o, op) in enumerate(zip(outcome, ops))):
             results.append((tree, renamed))
     return results
 
 
-def replay(start, ops, old, new, place=None, loose=()):
+def replay(start, ops, old, new, place=None, loose=(), opened=0):
     """(tree, renamed, outcomes, what the old name held on the way, (old, new) where they
     are at the end): ops done on a copy of start, the rename before ops[place] (after them
     all where place is their number; never where place is None); those at places in loose
     as do_on_tree does them. The program works in its directory as it opened it once: a
-    rename of that directory (or one above it) takes both names with it."""
+    rename of that directory (or one above it) after the open (from ops[opened] on) takes
+    both names with it; before it, the program finds the directory by its path."""
     tree, state = copy.deepcopy(start), set()
     renamed, outcome, at_old = False, [], [node_at(start, old)]
     for at, op in enumerate(ops + [RENAME]):
@@ -275,7 +277,7 @@ def replay(start, ops, old, new, place=None, loose=()):
             renamed = rename_no_replace(tree, state, old, new)
         done = do_on_tree(op, tree, state, at in loose)
         outcome.append(done)
-        if done and op[0] == "rename":
+        if done and op[0] == "rename" and at >= opened:
             old, new = moved(old, op), moved(new, op)
             state = {moved(s, op, exact=True) for s in state}
         at_old.append(node_at(tree, old))
@@ -428,7 +430,7 @@ OWN_RENAME = "the file system's own rename of a directory"
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
-          others=(), refusable=False, cache=None):
+          others=(), refusable=False, cache=None, opened=0):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name through the mount was
@@ -440,8 +442,10 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     rename the entry whole (fusefat loses what a directory renamed holds), so it may be
     refused as such; cache, the kind of the mount's cache (as the documents name it) where
     the other program touched the new name from the server's side before the rename,
-    which that cache may hide from every client for as long as it keeps it. A window's
-    reason begins with its kind and a colon: AT_RENAME, OWN_RENAME or the cache's kind."""
+    which that cache may hide from every client for as long as it keeps it; opened, how
+    many of ops were done before the program opened the entry's directory (a rename of the
+    directory after that takes the program's names with it). A window's reason begins with
+    its kind and a colon: AT_RENAME, OWN_RENAME or the cache's kind."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
@@ -449,10 +453,11 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     alive = sum(1 for at in kept if at < alive)
     loose = loose_ops(ops, ours) if ours else set()
     loose = {i for i, at in enumerate(kept) if at in loose}
+    opened = sum(1 for at in kept if at < opened)
     ops = [ops[at] for at in kept]
-    serial = serial_trees(start, ops, alive, old, new, loose)
+    serial = serial_trees(start, ops, alive, old, new, loose, opened)
     # Never renamed; and where the names are at the end, the directory renamed away or not.
-    untouched, _, _, taken, here = replay(start, ops, old, new, None, loose)
+    untouched, _, _, taken, here = replay(start, ops, old, new, None, loose, opened)
     if not serial:
         return "wrong", "no serial order does all the other program did: " + ", ".join(
             " ".join(op[:3] if op[0] in ("rename", "link") else op[:2]) for op in ops if op[0] in SEEN)
@@ -487,8 +492,11 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
                              "documented window")
-        if refusable and at_rename and any(renamed and emptied(t, here[1]) == tree
-                                           for t, renamed in serial):
+        # Only what the other program put in the directory after the program's look at its
+        # emptiness: what the entry held from the start is never let go so.
+        if refusable and at_rename and any(
+                renamed and emptied(t, here[1]) == tree and
+                not labels(node_at(t, here[1])[1]) & labels(start) for t, renamed in serial):
             return "window", (OWN_RENAME + ": the empty directory made under the new name "
                               "removed at the rename, the file system's own rename of the "
                               "directory lost what it held")

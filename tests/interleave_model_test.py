@@ -33,13 +33,14 @@ def line(tail, new=NEW):
 
 
 def row(what, verdict, after, status=0, err=b"", ops=(), done=None, alive=None, at_rename=False,
-        ours=None, others=(), seen=None, start=START, refusable=False, cache=None, kind=None):
+        ours=None, others=(), seen=None, start=START, refusable=False, cache=None, kind=None,
+        opened=0):
     """kind: the kind a window's reason must begin with."""
     return dict(what=what, verdict=verdict, after=after, status=status, err=err, ops=list(ops),
                 done=done if done is not None else [True] * len(ops),
                 alive=alive if alive is not None else len(ops), at_rename=at_rename, ours=ours,
                 others=others, seen=seen, start=start, refusable=refusable, cache=cache,
-                kind=kind)
+                kind=kind, opened=opened)
 
 
 SAVE = [("write", "d/.saving", b"saved"), ("rename", "d/.saving", OLD)]
@@ -102,6 +103,9 @@ CASES = [
     # both names with it.
     row("the directory renamed away, the entry renamed in it", "right",
         {"d-away": ("dir", {"entry_1": E, "other": O}, None)}, ops=[("rename", "d", "d-away")]),
+    row("the directory renamed away before the program opened it: not found", "right",
+        {"d-away": ("dir", {"entry": E, "other": O}, None)}, status=1,
+        err=line("No such file or directory"), ops=[("rename", "d", "d-away")], opened=1),
     row("the directory renamed away, the entry renamed where the directory was", "wrong",
         {"d-away": ("dir", {"other": O}, None), "d": ("dir", {"entry_1": E}, None)},
         ops=[("rename", "d", "d-away")]),
@@ -214,7 +218,10 @@ CASES = [
     # only at the rename, and only there.
     row("such a file system, the empty directory removed at the rename: emptied", "window",
         tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True, at_rename=True,
-        kind=OWN_RENAME),
+        ops=[("remove", OLD + "/inside"), ("write", OLD + "/x", b"x")], kind=OWN_RENAME),
+    row("such a file system, emptied of what the entry held from the start (a failed read "
+        "of the directory taken for empty)", "wrong", tree(entry_1=("dir", {}, None)),
+        start=DIR_START, refusable=True, at_rename=True),
     row("such a file system, emptied before the last look", "wrong",
         tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True),
     row("a file system that renames directories whole, emptied at the rename", "wrong",
@@ -340,7 +347,7 @@ class Judge(unittest.TestCase):
                 got, why = judge(case["start"], case["ops"], case["done"], case["alive"],
                                  case["status"], case["err"], after, OLD, NEW, case["at_rename"],
                                  case["seen"] or [after], case["ours"], case["others"],
-                                 case["refusable"], case["cache"])
+                                 case["refusable"], case["cache"], case["opened"])
                 self.assertEqual(got, case["verdict"], why)
                 if case["kind"]:
                     self.assertTrue(why.startswith(case["kind"] + ": "), why)

@@ -32,12 +32,14 @@ line), skips with their reasons, time. Status 1 with any wrong run, 77 when no r
 could be made."""
 
 import argparse
+import collections
 import concurrent.futures
 import contextlib
 import errno
 import itertools
 import multiprocessing
 import os
+import re
 import select
 import shutil
 import signal
@@ -62,11 +64,17 @@ LAYOUTS = [("the same layout", [], NEW),
            ("layout -d", ["-d"], OLD + "_" + harness.PINNED.split()[0])]
 NOBODY = (65534, 65534)
 WAIT = 30  # seconds the tracer may take to say anything
-INTERRUPT = "interrupt"
+
+
+class Answer(str):
+    """What a letter tells the tracer to do at the held call, in its words: "sig N" (a
+    signal sent as the call runs), "fail N" (the call fails with error number N)."""
+
 VERBOSE = False  # -v: every run's verdict
 SETTING = None  # the program, the tracer, the user it runs as
 COUNT = False  # --count: the runs counted, not run
 O_CREAT = 0o100
+O_DIRECTORY = 0o200000
 RENAME_NOREPLACE = 1
 RENAMES = ("rename", "renameat", "renameat2")
 # The calls that make a name, and which of their paths it is (-1: the last).
@@ -97,6 +105,12 @@ class Step:
 
     def changes(self):
         return self.name in CHANGES or self.makes() is not None
+
+    def opens_folder(self):
+        """Whether this call opens the entry's directory (as a directory): from then on the
+        program works in it wherever it is renamed to."""
+        return (self.name in ("open", "openat") and self.flags & O_DIRECTORY and self.paths
+                and os.path.basename(self.paths[0].rstrip("/")) == DIR)
 
     def renames_over(self, name):
         """Whether this is a rename that may replace what name holds: no RENAME_NOREPLACE."""
@@ -289,7 +303,8 @@ def run_once(setting, road, kind, schedule):
     held = start(setting, road, kind)
     start_tree = read_tree(root, tags)
     run = Run(road, kind)
-    ops, outcomes, at_step, ours, seen, skip = [], [], [], [], [], None
+    ops, outcomes, at_step, ours, sides, seen, skip = [], [], [], [], [], [], None
+    opened = None  # how many ops were done before the program opened its directory
     try:
         while True:
             step = held.next()
@@ -301,9 +316,9 @@ def run_once(setting, road, kind, schedule):
             answer = "go"
             for begin, letter in schedule:
                 if skip is None and begin == len(held.steps):
-                    done = letter[2](run)
-                    if done == INTERRUPT:
-                        answer = "int"
+                    done = letter.phase(run)
+                    if isinstance(done, Answer):
+                        answer = done
                     elif isinstance(done, str):
                         skip = done
                     else:
@@ -311,11 +326,14 @@ def run_once(setting, road, kind, schedule):
                             if op[0] in ("rename", "link", "append"):  # should it be ours
                                 op += (read_node(root, op[1], tags),)
                             ops.append(op)
-                            outcomes.append(do_on_disk(op, root, setting["owner"], tags))
+                            outcomes.append(act(op, road, letter.server, setting["owner"], tags))
                             at_step.append(step)
                             ours.append(set(run.made))
+                            sides.append(letter.server)
             if not step.changes():  # a look, at the names as they are now
                 seen.append(read_tree(root, tags))
+            if opened is None and step.opens_folder():
+                opened = len(ops)
             held.answer(answer)
             run.passed(step)
         err = held.close()
@@ -336,12 +354,36 @@ def run_once(setting, road, kind, schedule):
     # it was held there. On
     # FUSE, which is not asked for an O_PATH open, an empty directory swapped in for the
     # one made can be taken for it from the moment it is made: the window opens there.
-    at_rename = all(step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made
-                    for op, done, step, made in zip(ops, outcomes, at_step, ours)
-                    if done and NEW in op[1:3])
+    # What was done from the server's side before that, a mount's cache may hide from
+    # every client for as long as it keeps it: that cache's window, on a road with one.
+    at_rename, hidden = True, False
+    for op, done, step, made, server in zip(ops, outcomes, at_step, ours, sides):
+        if not done or NEW not in op[1:3]:
+            continue
+        if not (step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made):
+            if server and road["cache"]:
+                hidden = True
+            else:
+                at_rename = False
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
-                         at_rename, seen, ours, refusable=refusable(road, kind))
+                         at_rename, seen, ours, refusable=refusable(road, kind),
+                         cache=road["cache"] if hidden else None,
+                         opened=len(ops) if opened is None else opened)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
+
+
+def act(op, road, server, owner, tags):
+    """Does op as the other program: through the mount, or (server) in the backing folder
+    that the mount shows, as a program on the server would. A directory made there is
+    known by its tag through the mount too, where the mount gives its own inode numbers."""
+    if not server:
+        return do_on_disk(op, road["root"], owner, tags)
+    done = do_on_disk(op, road["backing"], owner, tags)
+    if done and op[0] == "mkdir" and op[2]:
+        with contextlib.suppress(OSError):
+            st = os.lstat(os.path.join(road["root"], op[1]))
+            tags[(st.st_dev, st.st_ino)] = op[2]
+    return done
 
 
 def refusable(road, kind):
@@ -427,16 +469,34 @@ def named(name):
         name, "the program's name %d" % (name + 1) if isinstance(name, int) else name)
 
 
-def letter(label, needs, make, *names):
-    """A letter: (label, what the file system must offer, phase). The phase gives the
-    operations, INTERRUPT, or the reason to skip: a name not yet named by the program."""
+# A letter: its label, what the file system must offer, its phase, the names of the
+# alphabet it acts on, the calls it can be done at (None: any), and whether it is done
+# from the server's side, in the backing folder, rather than through the mount.
+Letter = collections.namedtuple("Letter", "label needs phase names calls server")
+
+
+def letter(label, needs, make, *names, calls=None):
+    """A letter whose phase gives the operations, an Answer, or the reason to skip: a
+    name not yet named by the program."""
     def phase(run):
         paths = [run.path(n) for n in names]
         if None in paths:
             return "%s: not named by the program by this step" % named(
                 names[paths.index(None)])
         return make(run, *paths)
-    return label, frozenset(needs), phase, names
+    return Letter(label, frozenset(needs), phase, names, calls, False)
+
+
+def from_server(one):
+    """The same letter done in the backing folder, not through the mount."""
+    return one._replace(label=one.label + ", from the server's side", server=True)
+
+
+# The signals other than SIGINT that may come at any step: a timer's, a user's, a closed
+# pipe's, a CPU limit's.
+SIGNALS = [("SIGINT", signal.SIGINT), ("SIGALRM", signal.SIGALRM),
+           ("SIGUSR1", signal.SIGUSR1), ("SIGPIPE", signal.SIGPIPE),
+           ("SIGXCPU", signal.SIGXCPU)]
 
 
 def write_into(run, path):
@@ -480,8 +540,13 @@ def alphabet(kind, own_count, pairs):
                lambda r: [("read-only", DIR)]),
         letter("rename the directory away", {"directory renames that keep what they hold"},
                lambda r: [("rename", DIR, AWAY)]),
-        ("an interrupt (SIGINT)", frozenset(), lambda r: INTERRUPT, ()),
     ]
+    letters += [letter("a signal (%s)" % name, (), lambda r, n=number: Answer("sig %d" % n))
+                for name, number in SIGNALS]
+    # A read of a directory that fails, as a network or FUSE file system's may: wherever
+    # the program reads one (the emptiness of a directory).
+    letters.append(letter("a failed read of the directory (EIO)", (),
+                          lambda r: Answer("fail %d" % errno.EIO), calls={"getdents64"}))
     if pairs:
         letters += [
             letter("make the directory writable again", {"permissions"},
@@ -544,6 +609,22 @@ def lacks(folder):
 
 
 ROADS = [("flag refused at the system call", flag_refused)] + mounts.ROADS
+# The roads whose second runs the default mode runs too; on the others, they are left to
+# the longer mode, which bounds the default mode's time.
+FIRST_ROADS = ("flag refused at the system call", "bindfs", "sshfs", "exfat-fuse", "fusefat")
+
+
+def cache_of(name):
+    """The kind of cache of a road's mount that may hide a change made on the server's
+    side from every client, as the documents name it (with its default time); None for a
+    road whose every look goes to the file system."""
+    table = getattr(mounts, "CACHES", None) or {
+        "sshfs": "sshfs's attribute and directory cache (20 s)",
+        "rclone": "rclone's directory cache (5 min) and attribute cache (1 s)",
+        "SMB": "the SMB client's cache (smbnetfs)",
+        "davfs2": "davfs2's directory cache (60 s)",
+    }
+    return next((kind for road, kind in table.items() if name.startswith(road)), None)
 
 
 # --- The sweep ------------------------------------------------------------------------
@@ -567,6 +648,8 @@ class Tally:
     def add(self, label, verdict, why, description):
         if VERBOSE:
             print("    %s: %s (%s); %s" % (label, verdict or "skipped", why, description), flush=True)
+        if verdict == "wrong":  # as it comes, not only at the end of a long sweep
+            print("  WRONG %s: %s; %s" % (label, why, description), flush=True)
         if verdict is None:
             self.skip(why)
             return
@@ -574,7 +657,7 @@ class Tally:
         if verdict == "right":
             self.right += 1
         elif verdict == "window":
-            self.windows.append("%s: %s; %s" % (label, why, description))
+            self.windows.append((label, why, description))
         else:
             self.wrong.append("%s: %s; %s" % (label, why, description))
 
@@ -609,18 +692,23 @@ def sweep(road, pairs, only, shard):
             print("  %s: %d steps: %s; its own names: %d" % (kind, len(steps), " ".join(steps),
                                                                len(firsts)), flush=True)
         letters = []
-        for one in alphabet(kind, len(firsts), pairs):
-            lacking = one[1] & road["lacks"]
+        alpha = alphabet(kind, len(firsts), pairs)
+        if road["backing"]:  # the same actions on the names, from the server's side
+            alpha += [from_server(one) for one in alpha if one.names]
+        for one in alpha:
+            lacking = one.needs & road["lacks"]
             if lacking:
                 if shard[0] == 0:
                     tally.skip("%s: letters the file system cannot do (no %s)" % (
                         kind, ", ".join(sorted(lacking))))
-            elif wanted(one[0], only):
+            elif wanted(one.label, only):
                 letters.append(one)
 
         def named_by(one, at):
-            """Whether the program has named each own name of the letter by step at."""
-            return all(not isinstance(n, int) or firsts[n] <= at for n in one[3])
+            """Whether the program has named each own name of the letter by step at, and
+            is held there at a call the letter can be done at."""
+            return all(not isinstance(n, int) or firsts[n] <= at for n in one.names) and (
+                one.calls is None or steps[at - 1] in one.calls)
 
         places = range(1, len(steps) + 1)
         if not pairs:
@@ -629,7 +717,7 @@ def sweep(road, pairs, only, shard):
                     continue
                 if mine():
                     got = run_once(setting, road, kind, [(at, one)])
-                    tally.add("%s, %s at %s" % (kind, one[0], step_label(got[0], at)), *got[2:])
+                    tally.add("%s, %s at %s" % (kind, one.label, step_label(got[0], at)), *got[2:])
         else:
             for one, two in itertools.product(letters, repeat=2):
                 for at, later in itertools.combinations_with_replacement(places, 2):
@@ -638,9 +726,11 @@ def sweep(road, pairs, only, shard):
                         continue
                     got = run_once(setting, road, kind, [(at, one), (later, two)])
                     tally.add("%s, %s at %s, then %s at %s" % (
-                        kind, one[0], step_label(got[0], at), two[0],
+                        kind, one.label, step_label(got[0], at), two.label,
                         step_label(got[0], later)), *got[2:])
         if only and not any(o in "a second run" for o in only):
+            continue
+        if not pairs and road["name"] not in FIRST_ROADS:  # the longer mode's, there
             continue
         for layout in LAYOUTS:
             for first, second in itertools.product(range(1, len(steps) + 1),
@@ -664,22 +754,27 @@ def sweep(road, pairs, only, shard):
 
 
 def sweep_road(road, pairs, only, shard, jobs):
-    """The road's runs, shared among jobs processes, each in a folder of its own there."""
-    shards = [(k, jobs) for k in range(jobs)] if not shard else [shard]
+    """The road's runs that fall to shard (k, n; None for all), shared among jobs
+    processes, each in a folder of its own there: every (n * jobs)th run from k + n * i."""
+    k, n = shard or (0, 1)
+    shards = [(k + n * i, n * jobs) for i in range(jobs)]
     folders = []
-    for k, _ in shards:
-        folder = os.path.join(road["root"], "w%d" % k)
+    for i in range(jobs):
+        folder = os.path.join(road["root"], "w%d" % i)
         os.mkdir(folder)
         with contextlib.suppress(OSError):
             os.chown(folder, *SETTING["owner"])
         folders.append(folder)
+    # Each folder's own place in the backing store, where the road has one.
+    roads = [dict(road, root=f, backing=road["backing"] and os.path.join(road["backing"],
+                                                                       os.path.basename(f)))
+             for f in folders]
     try:
         if len(shards) == 1:
-            return sweep(dict(road, root=folders[0]), pairs, only, shards[0])
+            return sweep(roads[0], pairs, only, shards[0])
         with concurrent.futures.ProcessPoolExecutor(
                 len(shards), mp_context=multiprocessing.get_context("fork")) as pool:
-            parts = list(pool.map(sweep, [dict(road, root=f) for f in folders],
-                                  *zip(*[(pairs, only, s) for s in shards])))
+            parts = list(pool.map(sweep, roads, *zip(*[(pairs, only, s) for s in shards])))
         tally = parts[0]
         for part in parts[1:]:
             tally.merge(part)
@@ -735,7 +830,9 @@ def main():
                 with make(owner) as folder:
                     local = make is flag_refused
                     road = {"root": folder, "lacks": lacks(folder), "fuse": not local,
-                            "flags": ["--refuse-noreplace"] if local else []}
+                            "flags": ["--refuse-noreplace"] if local else [], "name": name,
+                            "backing": None if local else mounts.backing_folder(folder),
+                            "cache": cache_of(name)}
                     print("%s:" % name, flush=True)
                     tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
             except mounts.Unavailable as e:
@@ -743,13 +840,14 @@ def main():
                 continue
             made += 1
             wrong += len(tally.wrong)
-            print("  runs %d, right %d, wrong %d, documented windows %d (%.0f s)" % (
+            kinds = collections.Counter(re.sub(r"^(first|second) run: ", "", why).split(": ", 1)[0]
+                                        for _, why, _ in tally.windows)
+            print("  runs %d, right %d, wrong %d, documented windows %d%s (%.0f s)" % (
                 tally.runs, tally.right, len(tally.wrong), len(tally.windows),
+                "".join(", %s: %d" % kind for kind in sorted(kinds.items())),
                 time.monotonic() - began))
-            for line in tally.wrong:
-                print("  WRONG " + line)
-            for line in tally.windows:
-                print("  window " + line)
+            for label, why, description in tally.windows:
+                print("  window %s: %s; %s" % (label, why, description))
             for reason, count in sorted(tally.skips.items()):
                 print("  skipped %d: %s" % (count, reason))
             sys.stdout.flush()
