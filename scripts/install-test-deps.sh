@@ -23,6 +23,11 @@ packages=(
   exfat-fuse exfatprogs                       # the interleaving check on exFAT, which has no hard links
   fusefat dosfstools                          # the race test on FAT, which refuses a directory renamed over another
   sshfs openssh-server openssh-client         # the race test on sshfs, to an sshd of the test's own on 127.0.0.1
+  rclone                                      # rclone mount of a local folder (no network), a cloud mount's caches
+  samba smbnetfs                              # an SMB share: smbnetfs to an smbd of the test's own on 127.0.0.1
+  encfs                                       # encfs, which encrypts names and reuses a freed directory's inode number
+  mergerfs                                    # mergerfs of one branch
+  davfs2 lighttpd lighttpd-mod-webdav         # davfs2 to a lighttpd WebDAV server of the test's own on 127.0.0.1
 )
 # The file managers the hooks are driven in, without recommends, as tested: theirs are
 # disk, volume, thumbnail and polkit services that the tests never use.
@@ -84,7 +89,12 @@ install_missing() {
 # an sshd on 127.0.0.1 among them. A policy-rc.d of this script's own says so to
 # invoke-rc.d and deb-systemd-invoke while it installs, unless the machine has one.
 policy=/usr/sbin/policy-rc.d
-had_ssh_server=$(dpkg-query -W -f='${Status}' openssh-server 2>/dev/null | grep -c "ok installed" || true)
+# Each server's package with the services it brings, as "package:service ...".
+servers=("openssh-server:ssh" "samba:smbd nmbd samba-ad-dc" "lighttpd:lighttpd")
+had=()
+for server in "${servers[@]}"; do
+  had+=("$(dpkg-query -W -f='${Status}' "${server%%:*}" 2>/dev/null | grep -c "ok installed" || true)")
+done
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\n# Written by renstamp'"'"'s scripts/install-test-deps.sh while it installs.\nexit 101\n' |
     $sudo tee "$policy" >/dev/null
@@ -93,10 +103,15 @@ if [ ! -e "$policy" ]; then
 fi
 install_missing -- "${packages[@]}"
 install_missing --no-install-recommends -- "${file_managers[@]}"
-# Where systemd runs, the installed ssh server's service is also left disabled, so that
-# no later boot starts it.
-if [ "$had_ssh_server" = 0 ] && [ -d /run/systemd/system ]; then
-  $sudo systemctl disable ssh.service >/dev/null 2>&1 || true
+# Where systemd runs, the services of the servers installed here (ssh, samba's smbd and
+# nmbd, lighttpd) are also left disabled, so that no later boot starts them.
+if [ -d /run/systemd/system ]; then
+  for at in "${!servers[@]}"; do
+    [ "${had[$at]}" = 0 ] || continue
+    for service in ${servers[$at]#*:}; do
+      $sudo systemctl disable "$service.service" >/dev/null 2>&1 || true
+    done
+  done
 fi
 
 # The 32-bit exe runs on Wine's 32-bit loader, an i386 package: the i386 architecture

@@ -25,7 +25,30 @@ whatever happened in the block; every wait is bounded.
   there has an inode number of its own;
 - exfat-fuse, fusefat: a new image on a loop device, mounted by exfat-fuse, or by fusefat
   with writing on. fusefat refuses a directory renamed over an empty one (EPERM), and
-  its own rename of a directory that holds files leaves the directory empty.
+  its own rename of a directory that holds files leaves the directory empty;
+- rclone-off, rclone-writes: `rclone mount` of a new folder (rclone's "local" back end:
+  no network), with `--vfs-cache-mode off` or `writes`, a configuration and a cache of
+  its own in the temporary folder. Inode numbers there come from the path;
+- smb: smbnetfs (FUSE), run with HOME in the temporary folder (its ~/.smb/smbnetfs.conf
+  gives the login, ~/.smb/smb.conf the port), to a samba smbd that it starts on
+  127.0.0.1 on a free port, with a configuration, a password database (owner's user,
+  added by smbpasswd) and every folder of its own in the temporary folder; the folder
+  is the share's root, MOUNT/127.0.0.1:PORT/share;
+- encfs: encfs in its standard mode over a new folder, the password given by --extpass;
+- mergerfs: mergerfs of one branch, a new folder;
+- davfs2: mount.davfs, with a configuration of its own (its cache in the temporary
+  folder), to a lighttpd with mod_webdav that it starts on 127.0.0.1 on a free port.
+
+backing_folder(folder): the server's side. For a folder on a road that is up, the path
+in the backing store that holds the same names, where a test can act as another machine
+or the server would, not through the mount: bindfs's source, the folder that sshd, rclone,
+smbd or lighttpd serves, mergerfs's branch. None where the names there are not the same:
+encfs (the names are encrypted), exfat-fuse and fusefat (an image).
+
+REMOTE: the roads that answer looks from a cache of their own, each with the seconds that
+its caches keep what they were told, by default (as the tools' own documentation gives
+them): a change made on the server's side goes unseen through the mount for up to that
+long. The other roads see the backing store at once.
 
 network_file_systems_missing(): the one line saying that this kernel has neither NFS nor
 CIFS, or None when it has one of them."""
@@ -33,10 +56,12 @@ CIFS, or None when it has one of them."""
 import contextlib
 import ctypes
 import errno
+import grp
 import os
 import platform
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -129,11 +154,12 @@ def _stop(process):
 
 
 @contextlib.contextmanager
-def _daemon_mount(road, command, mount, log):
-    """Runs a FUSE daemon in the foreground (command, which mounts at mount), waits until
-    the mount is there, and at the end unmounts and waits for the daemon to end."""
+def _daemon_mount(road, command, mount, log, env=None):
+    """Runs a FUSE daemon in the foreground (command, which mounts at mount; env: its
+    environment, None for this one's), waits until the mount is there, and at the end
+    unmounts and waits for the daemon to end."""
     with open(log, "wb") as out:
-        daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
+        daemon = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, env=env,
                                   stderr=subprocess.STDOUT, start_new_session=True)
     mounted = False
     try:
@@ -156,6 +182,34 @@ def _daemon_mount(road, command, mount, log):
             with contextlib.suppress(subprocess.TimeoutExpired):
                 daemon.wait(timeout=LIMIT)
         _stop(daemon)
+
+
+# The folder each road that is up shows, and the folder in its backing store that holds
+# the same names (None where the names there are not the same).
+_BACKING = {}
+
+
+@contextlib.contextmanager
+def _backed(mount, backing):
+    """Makes backing known as what mount shows, while the block runs."""
+    _BACKING[mount] = backing
+    try:
+        yield
+    finally:
+        del _BACKING[mount]
+
+
+def backing_folder(folder):
+    """The path in the backing store of the road that folder is on (the server's side)
+    that holds what folder shows, or None where the names there are not the same.
+    folder must be on a road of this module that is up."""
+    path = os.path.abspath(folder)
+    for mount, backing in _BACKING.items():
+        if path == mount or path.startswith(mount + os.sep):
+            if backing is None:
+                return None
+            return os.path.normpath(os.path.join(backing, os.path.relpath(path, mount)))
+    raise ValueError("%s is on no road of tests/mounts.py that is up" % folder)
 
 
 @contextlib.contextmanager
@@ -182,7 +236,8 @@ def on_bindfs(owner):
         with _daemon_mount("bindfs", ["bindfs", "-f", shown, mount], mount,
                            os.path.join(work, "bindfs.log")):
             _check_refuses("bindfs", mount)
-            yield mount
+            with _backed(mount, shown):
+                yield mount
 
 
 # --- sshfs to an sshd of its own --------------------------------------------------------
@@ -277,7 +332,8 @@ def on_sshfs(owner):
             command = ["sshfs", "-f"] + ssh + share + ["%s@127.0.0.1:%s" % (user, shown), mount]
             with _daemon_mount("sshfs", command, mount, os.path.join(work, "sshfs.log")):
                 _check_refuses("sshfs", mount)
-                yield mount
+                with _backed(mount, shown):
+                    yield mount
 
 
 # --- file systems on a loop image -------------------------------------------------------
@@ -311,7 +367,8 @@ def on_exfat(owner):
         _run(["mount.exfat-fuse", "-o", "uid=%d,gid=%d,allow_other" % owner, device, mount])
         try:
             _check_refuses("exfat-fuse", mount)
-            yield mount
+            with _backed(mount, None):
+                yield mount
         finally:
             _unmount(mount)
 
@@ -327,11 +384,323 @@ def on_fusefat(owner):
         command = ["fusefat", "-f", "-o", "rw+,allow_other,uid=%d,gid=%d" % owner, device, mount]
         with _daemon_mount("fusefat", command, mount, os.path.join(work, "fusefat.log")):
             _check_refuses("fusefat", mount)
-            yield mount
+            with _backed(mount, None):
+                yield mount
+
+
+# --- rclone mount of a local folder -----------------------------------------------------
+
+@contextlib.contextmanager
+def _on_rclone(owner, cache_mode):
+    road = "rclone-" + cache_mode
+    _need(road, tools=[("rclone", "rclone"), ("fusermount3", "fuse3")])
+    with _work_folder("renstamp-rclone-") as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        # A configuration and a cache of its own: the machine's rclone set-up is neither
+        # read nor changed. The folder is rclone's "local" back end, named by its path.
+        config = os.path.join(work, "rclone.conf")
+        open(config, "w").close()
+        command = ["rclone", "mount", shown, mount, "--config", config,
+                   "--cache-dir", os.path.join(work, "cache"), "--vfs-cache-mode", cache_mode,
+                   "--uid", str(owner[0]), "--gid", str(owner[1])]
+        if owner[0] != os.geteuid():
+            command.append("--allow-other")
+        with _daemon_mount(road, command, mount, os.path.join(work, "rclone.log")):
+            _check_refuses(road, mount)
+            with _backed(mount, shown):
+                yield mount
+
+
+def on_rclone_off(owner):
+    return _on_rclone(owner, "off")
+
+
+def on_rclone_writes(owner):
+    return _on_rclone(owner, "writes")
+
+
+# --- an SMB share: smbnetfs to an smbd of its own ---------------------------------------
+
+SMBD = "/usr/sbin/smbd"
+
+
+def _listens(port):
+    """Whether something takes connections on 127.0.0.1:port."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def _samba_folders(work):
+    """The global lines that keep every file of a samba program's own in work."""
+    lines = []
+    for setting, name in [("private dir", "private"), ("lock directory", "lock"),
+                          ("state directory", "state"), ("cache directory", "cache"),
+                          ("pid directory", "pid"), ("ncalrpc dir", "ncalrpc"),
+                          ("binddns dir", "binddns")]:
+        os.makedirs(os.path.join(work, name), mode=0o755, exist_ok=True)
+        lines.append("%s = %s" % (setting, os.path.join(work, name)))
+    return lines
+
+
+@contextlib.contextmanager
+def _smbd(work, shown, user, password):
+    """An smbd on 127.0.0.1 serving shown as the share "share" to user alone (in a
+    password database of its own); gives its port."""
+    server = os.path.join(work, "server")
+    os.mkdir(server)
+    log = os.path.join(server, "smbd.log")
+    for _ in range(3):  # the free port may be taken before smbd binds it
+        port = _free_port()
+        config = os.path.join(server, "smb.conf")
+        with open(config, "w") as f:
+            f.write("\n".join(["[global]"] + _samba_folders(server) + [
+                "server role = standalone server", "interfaces = 127.0.0.1",
+                "bind interfaces only = yes", "smb ports = %d" % port, "disable netbios = yes",
+                "passdb backend = tdbsam:" + os.path.join(server, "private", "passdb.tdb"),
+                "log file = " + log, "log level = 1", "load printers = no",
+                "printcap name = /dev/null", "disable spoolss = yes", "usershare path =",
+                "[share]", "path = " + shown, "read only = no", "valid users = " + user,
+                ""]))
+        adding = subprocess.run(["smbpasswd", "-c", config, "-a", "-s", user],
+                                input=("%s\n%s\n" % (password, password)).encode(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=LIMIT)
+        if adding.returncode != 0:
+            raise Unavailable("smbpasswd: status %d: %s" % (
+                adding.returncode, " ".join(adding.stdout.decode(errors="replace").split())))
+        with open(log, "ab") as out:
+            smbd = subprocess.Popen([SMBD, "--foreground", "--no-process-group",
+                                     "--configfile=" + config], stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            deadline = time.monotonic() + LIMIT
+            while smbd.poll() is None and not _listens(port) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if smbd.poll() is None and _listens(port):
+                yield port
+                return
+        finally:
+            # smbd's helpers run in its process group: asked to end all at once, while
+            # smbd is there to collect them; what is left after is killed.
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.killpg(smbd.pid, signal.SIGTERM)
+            _stop(smbd)
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.killpg(smbd.pid, signal.SIGKILL)
+    with open(log, "rb") as f:
+        said = " ".join(f.read().decode(errors="replace").split()[-60:])
+    raise Unavailable("smbd: not listening on 127.0.0.1: " + said)
+
+
+@contextlib.contextmanager
+def on_smb(owner):
+    _need("smb", tools=[("smbnetfs", "smbnetfs"), (SMBD, "samba"), ("smbpasswd", "samba"),
+                        ("fusermount3", "fuse3")])
+    try:
+        user = pwd.getpwuid(owner[0]).pw_name
+    except KeyError:
+        raise Unavailable("smb: no user name for uid %d to log in as" % owner[0]) from None
+    with _work_folder("renstamp-smb-") as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        password = os.urandom(12).hex()
+        with _smbd(work, shown, user, password) as port:
+            # smbnetfs reads ~/.smb/smbnetfs.conf (the login), and its SMB client
+            # ~/.smb/smb.conf (the client's own folders), of the user that runs it: a home
+            # of its own. The port goes in the host's name, as in an smb:// address.
+            home = os.path.join(work, "home")
+            client = os.path.join(home, ".smb")
+            os.makedirs(client)
+            with open(os.path.join(client, "smb.conf"), "w") as f:
+                f.write("\n".join(["[global]"] + _samba_folders(os.path.join(work, "client")) + [
+                    "disable netbios = yes", ""]))
+            with open(os.path.join(client, "smbnetfs.conf"), "w") as f:
+                f.write('auth "%s" "%s"\n' % (user, password))
+            os.chmod(os.path.join(client, "smbnetfs.conf"), 0o600)
+            # What the share holds is shown as owner's (smbd writes it as owner's user).
+            share = ["-o", "uid=%d,gid=%d" % owner]
+            if owner[0] != os.geteuid():
+                share += ["-o", "allow_other"]
+            env = dict(os.environ, HOME=home)
+            with _daemon_mount("smb", ["smbnetfs", "-f"] + share + [mount], mount,
+                               os.path.join(work, "smbnetfs.log"), env=env):
+                folder = os.path.join(mount, "127.0.0.1:%d" % port, "share")
+                deadline = time.monotonic() + LIMIT
+                while not os.path.isdir(folder):
+                    if time.monotonic() > deadline:
+                        raise Unavailable("smb: smbnetfs shows no %s within %d s" % (folder, LIMIT))
+                    time.sleep(0.1)
+                _check_refuses("smb", folder)
+                with _backed(folder, shown):
+                    yield folder
+
+
+# --- encfs over a new folder ------------------------------------------------------------
+
+@contextlib.contextmanager
+def on_encfs(owner):
+    _need("encfs", tools=[("encfs", "encfs"), ("fusermount3", "fuse3")])
+    with _work_folder("renstamp-encfs-") as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        # --public: another user than this one reaches the mount, and owns what it makes.
+        share = ["--public"] if owner[0] != os.geteuid() else []
+        command = ["encfs", "-f", "--standard", "--extpass", "echo renstamp-test"] + share + [
+            shown, mount]
+        with _daemon_mount("encfs", command, mount, os.path.join(work, "encfs.log")):
+            _check_refuses("encfs", mount)
+            with _backed(mount, None):  # the names there are encrypted
+                yield mount
+
+
+# --- mergerfs of one branch -------------------------------------------------------------
+
+@contextlib.contextmanager
+def on_mergerfs(owner):
+    _need("mergerfs", tools=[("mergerfs", "mergerfs"), ("fusermount3", "fuse3")])
+    with _work_folder("renstamp-mergerfs-") as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        share = ["-o", "allow_other"] if owner[0] != os.geteuid() else []
+        with _daemon_mount("mergerfs", ["mergerfs", "-f"] + share + [shown, mount], mount,
+                           os.path.join(work, "mergerfs.log")):
+            _check_refuses("mergerfs", mount)
+            with _backed(mount, shown):
+                yield mount
+
+
+# --- davfs2 to a lighttpd WebDAV server of its own ---------------------------------------
+
+LIGHTTPD = "/usr/sbin/lighttpd"
+
+
+def _answers_http(port):
+    """Whether an HTTP server on 127.0.0.1:port answers a request."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.sendall(b"OPTIONS / HTTP/1.0\r\n\r\n")
+            return s.recv(16).startswith(b"HTTP/")
+    except OSError:
+        return False
+
+
+@contextlib.contextmanager
+def _webdav_server(work, shown, owner):
+    """A lighttpd on 127.0.0.1 serving shown by WebDAV, writable, as owner's user where
+    that is not root; gives its port."""
+    server = os.path.join(work, "server")
+    os.mkdir(server)
+    os.chown(server, *owner)
+    log = os.path.join(server, "error.log")
+    for _ in range(3):  # the free port may be taken before lighttpd binds it
+        port = _free_port()
+        config = os.path.join(server, "lighttpd.conf")
+        lines = ['server.document-root = "%s"' % shown, 'server.bind = "127.0.0.1"',
+                 "server.port = %d" % port, 'server.modules = ("mod_webdav")',
+                 'webdav.activate = "enable"', 'webdav.is-readonly = "disable"',
+                 'webdav.sqlite-db-name = "%s"' % os.path.join(server, "webdav.db"),
+                 'server.errorlog = "%s"' % log]
+        if owner[0] != 0:
+            lines += ['server.username = "%s"' % pwd.getpwuid(owner[0]).pw_name]
+        with open(config, "w") as f:
+            f.write("\n".join(lines + [""]))
+        with open(os.path.join(server, "lighttpd.out"), "ab") as out:
+            lighttpd = subprocess.Popen([LIGHTTPD, "-D", "-f", config], stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        try:
+            deadline = time.monotonic() + LIMIT
+            while (lighttpd.poll() is None and not _answers_http(port)
+                   and time.monotonic() < deadline):
+                time.sleep(0.05)
+            if lighttpd.poll() is None and _answers_http(port):
+                yield port
+                return
+        finally:
+            _stop(lighttpd)
+    said = ""
+    for name in ("lighttpd.out", "error.log"):
+        with contextlib.suppress(OSError), open(os.path.join(server, name), "rb") as f:
+            said += " ".join(f.read().decode(errors="replace").split()) + " "
+    raise Unavailable("lighttpd: not serving on 127.0.0.1: " + said.strip())
+
+
+@contextlib.contextmanager
+def on_davfs2(owner):
+    _need("davfs2", tools=[("mount.davfs", "davfs2"), (LIGHTTPD, "lighttpd"),
+                           ("/usr/lib/lighttpd/mod_webdav.so", "lighttpd-mod-webdav")])
+    with _work_folder("renstamp-davfs2-") as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        with _webdav_server(work, shown, owner) as port:
+            # A configuration of its own (on top of the machine's /etc/davfs2/davfs2.conf,
+            # which mount.davfs always reads): its cache in work, and no question for a
+            # login, which this server does not ask for.
+            cache = os.path.join(work, "cache")
+            os.mkdir(cache)
+            # mount.davfs run by root drops to the group of davfs2's own, which makes its
+            # folders in the cache: as davfs2's package makes /var/cache/davfs2.
+            with contextlib.suppress(KeyError):
+                os.chown(cache, 0, grp.getgrnam("davfs2").gr_gid)
+            os.chmod(cache, 0o775)
+            config = os.path.join(work, "davfs2.conf")
+            with open(config, "w") as f:
+                f.write("cache_dir %s\nask_auth 0\n" % cache)
+            _run(["mount.davfs", "http://127.0.0.1:%d/" % port, mount, "-o",
+                  "conf=%s,uid=%d,gid=%d" % ((config,) + owner)], "mount.davfs")
+            try:
+                _check_refuses("davfs2", mount)
+                with _backed(mount, shown):
+                    yield mount
+            finally:
+                # davfs2 sends what it has not sent yet before it lets the mount go.
+                for command in (["umount", mount], ["umount", "-l", mount]):
+                    if not _mounted(mount):
+                        break
+                    with contextlib.suppress(subprocess.TimeoutExpired, OSError):
+                        subprocess.run(command, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       timeout=LIMIT)
 
 
 ROADS = [("bindfs", on_bindfs), ("sshfs", on_sshfs), ("exfat-fuse", on_exfat),
-         ("fusefat", on_fusefat)]
+         ("fusefat", on_fusefat), ("rclone-off", on_rclone_off),
+         ("rclone-writes", on_rclone_writes), ("smb", on_smb), ("encfs", on_encfs),
+         ("mergerfs", on_mergerfs), ("davfs2", on_davfs2)]
+
+
+# The roads that answer looks from caches of their own, and for how many seconds each
+# cache keeps what it was told, by default: "attributes" (a name's kind, size, times),
+# "names" (what a name leads to, and a directory's list), "absent" (a name seen missing).
+# A change made on the server's side can go unseen through the mount that long.
+REMOTE = {
+    # sshfs -h: dcache_timeout 20 s, for the attributes, links and names of its directory
+    # cache alike; FUSE's own negative_timeout is 0.
+    "sshfs": {"attributes": 20, "names": 20, "absent": 0},
+    # rclone mount --help: --attr-timeout 1s; --dir-cache-time 5m0s, which a back end's
+    # change notices would cut short, and the local back end sends none.
+    "rclone-off": {"attributes": 1, "names": 300, "absent": 300},
+    "rclone-writes": {"attributes": 1, "names": 300, "absent": 300},
+    # smbnetfs(1): attr_timeout 1.0 s, entry_timeout 1.0 s; smbnetfs.conf's
+    # neg_cache_timeout 3000 ms for a name the server said was missing.
+    "smb": {"attributes": 1, "names": 1, "absent": 3},
+    # davfs2.conf(5): dir_refresh 60 s for what it got about a directory's files;
+    # file_refresh 1 s before an opened file is asked about again.
+    "davfs2": {"attributes": 60, "names": 60, "absent": 60},
+}
 
 
 def network_file_systems_missing():
