@@ -27,16 +27,21 @@ def read_tree(folder, tags):
     tree = {}
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
-        st = os.lstat(path)
-        tag = tags.get((st.st_dev, st.st_ino))
-        if stat.S_ISLNK(st.st_mode):
-            tree[name] = ("link", os.readlink(path))
-        elif stat.S_ISDIR(st.st_mode):
-            tree[name] = ("dir", read_tree(path, tags), tag)
-        else:
-            with open(path, "rb") as f:
-                content = f.read()
-            tree[name] = ("file", tag if tag and not content else content)
+        try:
+            st = os.lstat(path)
+            tag = tags.get((st.st_dev, st.st_ino))
+            if stat.S_ISLNK(st.st_mode):
+                tree[name] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                tree[name] = ("dir", read_tree(path, tags), tag)
+            else:
+                with open(path, "rb") as f:
+                    content = f.read()
+                tree[name] = ("file", tag if tag and not content else content)
+        except FileNotFoundError:
+            # Listed, and then not found: a mount's listing that its looks belie. Shown
+            # as such, a name no program gave content to.
+            tree[name] = ("file", "listed, then not found")
     return tree
 
 

@@ -588,10 +588,15 @@ def lacks(folder):
         os.makedirs(probe + "-moving")
         with open(os.path.join(probe + "-moving", "inside"), "w") as f:
             f.write("inside")
-        os.rename(probe + "-moving", probe + "-moved")
-        if not os.path.exists(os.path.join(probe + "-moved", "inside")):
+        try:
+            os.rename(probe + "-moving", probe + "-moved")
+        except OSError:  # davfs2, for one, may refuse it
             missing.add("directory renames that keep what they hold")
-        shutil.rmtree(probe + "-moved")
+            shutil.rmtree(probe + "-moving")
+        else:
+            if not os.path.exists(os.path.join(probe + "-moved", "inside")):
+                missing.add("directory renames that keep what they hold")
+            shutil.rmtree(probe + "-moved")
         os.mkdir(probe + "-dir")
         try:
             os.chmod(probe + "-dir", 0o555)
@@ -616,15 +621,13 @@ FIRST_ROADS = ("flag refused at the system call", "bindfs", "sshfs", "exfat-fuse
 
 def cache_of(name):
     """The kind of cache of a road's mount that may hide a change made on the server's
-    side from every client, as the documents name it (with its default time); None for a
-    road whose every look goes to the file system."""
-    table = getattr(mounts, "CACHES", None) or {
-        "sshfs": "sshfs's attribute and directory cache (20 s)",
-        "rclone": "rclone's directory cache (5 min) and attribute cache (1 s)",
-        "SMB": "the SMB client's cache (smbnetfs)",
-        "davfs2": "davfs2's directory cache (60 s)",
-    }
-    return next((kind for road, kind in table.items() if name.startswith(road)), None)
+    side from every client (mounts.REMOTE), named with how long it keeps what it was
+    told by default; None for a road whose every look goes to the file system."""
+    cache = mounts.REMOTE.get(name)
+    if cache is None:
+        return None
+    return "%s's cache (attributes %d s, names %d s, a missing name %d s)" % (
+        name, cache["attributes"], cache["names"], cache["absent"])
 
 
 # --- The sweep ------------------------------------------------------------------------
