@@ -278,10 +278,26 @@ def remove_tree(path):
         time.sleep(0.05)
 
 
+RUNS = itertools.count()  # each run's folder, in this process
+
+
+def fresh(road):
+    """The road of one run: a folder of its own in the road's folder, the last one's gone.
+    A mount's cache may keep what it was told of a name for seconds, so no run reuses a
+    path of another; what was left is cleared in the backing folder, where the names are
+    as they are, on a road that has one."""
+    clear(road["backing"] or road["root"])
+    name = "r%d" % next(RUNS)
+    return dict(road, root=os.path.join(road["root"], name),
+                backing=road["backing"] and os.path.join(road["backing"], name))
+
+
 def start(setting, road, kind, layout=()):
-    """Clears the road's folder, makes the entry and starts the program, held."""
+    """Makes the run's folder, the entry in it, and starts the program, held."""
     root = road["root"]
-    clear(root)
+    os.mkdir(root)
+    with contextlib.suppress(OSError):
+        os.chown(root, *setting["owner"])
     make_entry(root, kind, setting["owner"])
     command, env = setting["tool"].command([OLD] + list(layout))
     return Held(setting["tracer"], ["--from", DIR] + road["flags"] + setting["user"], command,
@@ -298,6 +314,7 @@ def run_once(setting, road, kind, schedule):
     """One run with the letters of schedule [(step, letter)] done at those steps. Gives
     (steps, own names, verdict, why, description), verdict None with why a skip's
     reason."""
+    road = fresh(road)
     root = road["root"]
     tags = {}
     held = start(setting, road, kind)
@@ -408,6 +425,7 @@ def run_two(setting, road, kind, layout, first, second):
     end in that order. Gives ((steps of each), verdicts [(run, verdict, why)],
     description), or a skip's reason in place of the verdicts."""
     _, options, new2 = layout
+    road = fresh(road)
     root = road["root"]
     tags = {}
     one = start(setting, road, kind)
@@ -783,9 +801,10 @@ def sweep_road(road, pairs, only, shard, jobs):
             tally.merge(part)
         return tally
     finally:
-        for folder in folders:
-            clear(folder)
-            os.rmdir(folder)
+        for part in roads:
+            clear(part["backing"] or part["root"])
+            with contextlib.suppress(OSError):  # a cache that still shows a name: it goes with the mount
+                os.rmdir(part["root"])
 
 
 def main():
