@@ -8,28 +8,37 @@ every name the program itself makes during the run, read from its calls. Each pr
 action on those names is one letter: rename any name to any other and leave it there,
 link any name to any other, remove, create as a file, a directory or a symbolic link,
 save over (write aside, rename over), write into; the directory made read-only (and
-writable again), renamed away (and back); an interrupt (SIGINT). For a file and for a
-directory (with a file inside), a first run lists the steps and the program's own names;
-then each letter is done at each step while the program is held there; and a second run
-of the program on the same entry (the same layout, and another), also held at each call,
-is let go at every pair of steps of the two. With --pairs, every ordered pair of letters
-at every pair of steps instead of the single letters (the second at the same step or
-later: act at one step, undo at the next, is among them).
+writable again), renamed away (and back); a signal (SIGINT, SIGALRM, SIGUSR1, SIGPIPE,
+SIGXCPU); a failed read of a directory (EIO, at each getdents64). On a road with a
+backing folder (the server's side of a mount), each letter on the names is done there
+too, not through the mount. For a file and for a directory (with a file inside), a first
+run lists the steps and the program's own names; then each letter is done at each step
+while the program is held there; and a second run of the program on the same entry (the
+same layout, and another), also held at each call, is let go at every pair of steps of
+the two. With --pairs, every ordered pair of letters at every pair of steps instead of
+the single letters (the second at the same step or later: act at one step, undo at the
+next, is among them). Each run works in a folder of its own, so that no cache of a
+mount answers for a path of an earlier run.
 
 tests/interleave_model.py judges each run against every serial order of the other
 program's operations (the second run's rename being one) and one atomic rename without
-replacement; what met one of the program's own names may come out either way.
+replacement; what met one of the program's own names may come out either way. Once the
+program has opened the entry's directory, a rename of that directory takes its names
+along.
 
 Roads, each where this machine can make it: the flag refused at the system call on the
-local file system; and those of tests/mounts.py (bindfs, sshfs to an sshd of its own,
-exfat-fuse and fusefat on loop images). What a road's file system lacks (hard links,
-symbolic links, permissions) is probed there, and the letters that need it are skipped,
-counted. The mounts need root; as root the program runs as the user nobody, so that a
-read-only directory holds it.
+local file system; and those of tests/mounts.py (bindfs, sshfs, exfat-fuse, fusefat,
+rclone with its cache off and for writes, an SMB share through smbnetfs, encfs, mergerfs,
+davfs2). The second runs on the roads after the first five are left to the longer mode.
+What a road's file system lacks (hard links, symbolic links, permissions, directory
+renames that keep what they hold) is probed there, and the letters that need it are
+skipped, counted. The mounts need root; as root the program runs as the user nobody, so
+that a read-only directory holds it.
 
-Prints, per road: runs, right, wrong (one line each), the documented windows (each on a
-line), skips with their reasons, time. Status 1 with any wrong run, 77 when no road
-could be made."""
+Prints, per road: runs, right, wrong (each on a line as it comes), the documented windows
+by kind (the rename's own, a file system's own rename of a directory, each mount's cache
+as mounts.REMOTE names it; each on a line), skips with their reasons, time. Status 1 with
+any wrong run, 77 when no road could be made."""
 
 import argparse
 import collections
@@ -364,7 +373,7 @@ def run_once(setting, road, kind, schedule):
             skip = skip or "the program ended before step %d" % begin
     if skip:
         return steps, run.firsts, None, skip, ""
-    tree = read_tree(root, tags)
+    tree = read_tree(truth(road), tags)
     seen.append(tree)
     # The documented window is between the program's last look at the new name and its
     # rename: open where what touched the new name (and was not refused) was done while
@@ -391,16 +400,22 @@ def run_once(setting, road, kind, schedule):
 
 def act(op, road, server, owner, tags):
     """Does op as the other program: through the mount, or (server) in the backing folder
-    that the mount shows, as a program on the server would. A directory made there is
-    known by its tag through the mount too, where the mount gives its own inode numbers."""
-    if not server:
-        return do_on_disk(op, road["root"], owner, tags)
-    done = do_on_disk(op, road["backing"], owner, tags)
+    that the mount shows, as a program on the server would. A directory made is known by
+    its tag on both sides, where the mount gives inode numbers of its own."""
+    done = do_on_disk(op, road["backing"] if server else road["root"], owner, tags)
     if done and op[0] == "mkdir" and op[2]:
-        with contextlib.suppress(OSError):
-            st = os.lstat(os.path.join(road["root"], op[1]))
-            tags[(st.st_dev, st.st_ino)] = op[2]
+        for side in (road["root"], road["backing"]):
+            with contextlib.suppress(OSError, TypeError):
+                st = os.lstat(os.path.join(side, op[1]))
+                tags[(st.st_dev, st.st_ino)] = op[2]
     return done
+
+
+def truth(road):
+    """Where the names are as they are at a run's end: the backing folder, where the road
+    has one that it writes at once; else the mount, whose cache no other program changed
+    behind."""
+    return road["backing"] if road["backing"] and not road["lazy"] else road["root"]
 
 
 def refusable(road, kind):
@@ -465,7 +480,7 @@ def run_two(setting, road, kind, layout, first, second):
     steps = ([s.name for s in one.steps], [s.name for s in two.steps])
     if skip:
         return steps, skip, ""
-    tree = read_tree(root, tags)
+    tree = read_tree(truth(road), tags)
     verdicts = []
     for (status, err, new, seen), (other_status, other_err, other_new), alive in [
             ((one.status, err1, NEW, one.seen), (two.status, err2, new2), 1 if second > 1 else 0),
@@ -637,6 +652,12 @@ ROADS = [("flag refused at the system call", flag_refused)] + mounts.ROADS
 FIRST_ROADS = ("flag refused at the system call", "bindfs", "sshfs", "exfat-fuse", "fusefat")
 
 
+# The roads that send what was written to their backing store only a while after its
+# close (rclone's write-back, davfs2's upload): the backing folder lags behind the mount,
+# so the other program acts there through the mount alone.
+LAZY_ROADS = ("rclone-writes", "davfs2")
+
+
 def cache_of(name):
     """The kind of cache of a road's mount that may hide a change made on the server's
     side from every client (mounts.REMOTE), named with how long it keeps what it was
@@ -714,7 +735,7 @@ def sweep(road, pairs, only, shard):
                                                                len(firsts)), flush=True)
         letters = []
         alpha = alphabet(kind, len(firsts), pairs)
-        if road["backing"]:  # the same actions on the names, from the server's side
+        if road["backing"] and not road["lazy"]:  # the same actions, from the server's side
             alpha += [from_server(one) for one in alpha if one.names]
         for one in alpha:
             lacking = one.needs & road["lacks"]
@@ -854,7 +875,7 @@ def main():
                     road = {"root": folder, "lacks": lacks(folder), "fuse": not local,
                             "flags": ["--refuse-noreplace"] if local else [], "name": name,
                             "backing": None if local else mounts.backing_folder(folder),
-                            "cache": cache_of(name)}
+                            "cache": cache_of(name), "lazy": name in LAZY_ROADS}
                     print("%s:" % name, flush=True)
                     tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
             except mounts.Unavailable as e:
