@@ -373,7 +373,7 @@ def run_once(setting, road, kind, schedule):
             skip = skip or "the program ended before step %d" % begin
     if skip:
         return steps, run.firsts, None, skip, ""
-    tree = read_tree(truth(road), tags)
+    tree = read_tree(truth(road, any(sides)), tags)
     seen.append(tree)
     # The documented window is between the program's last look at the new name and its
     # rename: open where what touched the new name (and was not refused) was done while
@@ -411,11 +411,12 @@ def act(op, road, server, owner, tags):
     return done
 
 
-def truth(road):
-    """Where the names are as they are at a run's end: the backing folder, where the road
-    has one that it writes at once; else the mount, whose cache no other program changed
-    behind."""
-    return road["backing"] if road["backing"] and not road["lazy"] else road["root"]
+def truth(road, server):
+    """Where the names are as they are at a run's end: where the other program acted from
+    the server's side (server), the backing folder, which the mount's cache may not show
+    yet; else the mount, which saw every change, and which a FUSE daemon may still change
+    when it hears of the program's last close, a moment after its end."""
+    return road["backing"] if server else road["root"]
 
 
 def refusable(road, kind):
@@ -480,7 +481,7 @@ def run_two(setting, road, kind, layout, first, second):
     steps = ([s.name for s in one.steps], [s.name for s in two.steps])
     if skip:
         return steps, skip, ""
-    tree = read_tree(truth(road), tags)
+    tree = read_tree(truth(road, False), tags)
     verdicts = []
     for (status, err, new, seen), (other_status, other_err, other_new), alive in [
             ((one.status, err1, NEW, one.seen), (two.status, err2, new2), 1 if second > 1 else 0),
