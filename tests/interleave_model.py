@@ -435,7 +435,7 @@ OWN_RENAME = "the file system's own rename of a directory"
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
-          others=(), refusable=False, cache=None, opened=0):
+          others=(), refusable=False, cache=None, opened=0, hidden=("new",)):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name through the mount was
@@ -449,8 +449,10 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     the other program touched the new name from the server's side before the rename,
     which that cache may hide from every client for as long as it keeps it; opened, how
     many of ops were done before the program opened the entry's directory (a rename of the
-    directory after that takes the program's names with it). A window's reason begins with
-    its kind and a colon: AT_RENAME, OWN_RENAME or the cache's kind."""
+    directory after that takes the program's names with it); hidden, the names ("old",
+    "new") that the other program changed from the server's side, which the cache may have
+    shown the program as they were. A window's reason begins with its kind and a colon:
+    AT_RENAME, OWN_RENAME or the cache's kind."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
@@ -509,8 +511,9 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     if status != 1:
         return "wrong", "status %d" % status
     belied = min((false_claims(tail, t, old, new, taken, here) for t in seen), key=len)
-    if belied and cache and all(about in ("new", "both") for _, about in belied):
-        return "window", cache + ": the line tells of the new name as the cache showed it: " + \
+    if belied and cache and all(about in hidden or about == "both" and hidden
+                                for _, about in belied):
+        return "window", cache + ": the line tells of the names as the cache showed them: " + \
             "; ".join(words for words, _ in belied)
     if belied:
         return "wrong", "the line says what the tree belies: " + "; ".join(w for w, _ in belied)

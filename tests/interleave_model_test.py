@@ -34,13 +34,13 @@ def line(tail, new=NEW):
 
 def row(what, verdict, after, status=0, err=b"", ops=(), done=None, alive=None, at_rename=False,
         ours=None, others=(), seen=None, start=START, refusable=False, cache=None, kind=None,
-        opened=0):
+        opened=0, hidden=("new",)):
     """kind: the kind a window's reason must begin with."""
     return dict(what=what, verdict=verdict, after=after, status=status, err=err, ops=list(ops),
                 done=done if done is not None else [True] * len(ops),
                 alive=alive if alive is not None else len(ops), at_rename=at_rename, ours=ours,
                 others=others, seen=seen, start=start, refusable=refusable, cache=cache,
-                kind=kind, opened=opened)
+                kind=kind, opened=opened, hidden=hidden)
 
 
 SAVE = [("write", "d/.saving", b"saved"), ("rename", "d/.saving", OLD)]
@@ -96,6 +96,10 @@ CASES = [
     row("a line false of the old name: no cache of the new name excuses it", "wrong",
         tree(entry=E, entry_1=NEW_FILE), status=1, ops=[("write", NEW, b"new")],
         err=line("File exists; the old name holds nothing"), cache="rclone"),
+    row("a line false of the old name, changed from the server's side: the cache showed it",
+        "window", tree(entry_1=E), status=1, ops=[("rename", OLD, NEW)],
+        err=line("File exists; the old name holds the entry"), cache="bindfs",
+        hidden=("old", "new"), kind="bindfs"),
     row("an interrupt, the cache hid a file put at the new name: replaced", "window",
         tree(entry_1=E), status=-14, ops=[("write", NEW, b"new")], at_rename=True,
         cache="sshfs", kind="sshfs"),
@@ -347,7 +351,8 @@ class Judge(unittest.TestCase):
                 got, why = judge(case["start"], case["ops"], case["done"], case["alive"],
                                  case["status"], case["err"], after, OLD, NEW, case["at_rename"],
                                  case["seen"] or [after], case["ours"], case["others"],
-                                 case["refusable"], case["cache"], case["opened"])
+                                 case["refusable"], case["cache"], case["opened"],
+                                 case["hidden"])
                 self.assertEqual(got, case["verdict"], why)
                 if case["kind"]:
                     self.assertTrue(why.startswith(case["kind"] + ": "), why)

@@ -382,19 +382,19 @@ def run_once(setting, road, kind, schedule):
     # one made can be taken for it from the moment it is made: the window opens there.
     # What was done from the server's side before that, a mount's cache may hide from
     # every client for as long as it keeps it: that cache's window, on a road with one.
-    at_rename, hidden = True, False
+    at_rename, hidden = True, set()
     for op, done, step, made, server in zip(ops, outcomes, at_step, ours, sides):
+        if done and server and not step.renames_over(NEW):
+            hidden |= {which for which, name in (("old", OLD), ("new", NEW)) if name in op[1:3]}
         if not done or NEW not in op[1:3]:
             continue
         if not (step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made):
-            if server and road["cache"]:
-                hidden = True
-            else:
+            if not (server and road["cache"]):
                 at_rename = False
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
                          at_rename, seen, ours, refusable=refusable(road, kind),
                          cache=road["cache"] if hidden else None,
-                         opened=len(ops) if opened is None else opened)
+                         opened=len(ops) if opened is None else opened, hidden=hidden)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
 
 
@@ -659,11 +659,15 @@ FIRST_ROADS = ("flag refused at the system call", "bindfs", "sshfs", "exfat-fuse
 LAZY_ROADS = ("rclone-writes", "davfs2")
 
 
-def cache_of(name):
+def cache_of(name, backing):
     """The kind of cache of a road's mount that may hide a change made on the server's
     side from every client (mounts.REMOTE), named with how long it keeps what it was
-    told by default; None for a road whose every look goes to the file system."""
+    told by default; None for a road whose every look goes to the file system. A FUSE
+    mount of a folder (backing) keeps what its daemon told of names and attributes in the
+    kernel for libfuse's default timeouts, 1 s, unless the daemon says otherwise."""
     cache = mounts.REMOTE.get(name)
+    if cache is None and backing:
+        return "%s's kernel cache (FUSE's entry and attribute timeouts, 1 s)" % name
     if cache is None:
         return None
     return "%s's cache (attributes %d s, names %d s, a missing name %d s)" % (
@@ -876,7 +880,8 @@ def main():
                     road = {"root": folder, "lacks": lacks(folder), "fuse": not local,
                             "flags": ["--refuse-noreplace"] if local else [], "name": name,
                             "backing": None if local else mounts.backing_folder(folder),
-                            "cache": cache_of(name), "lazy": name in LAZY_ROADS}
+                            "lazy": name in LAZY_ROADS}
+                    road["cache"] = cache_of(name, road["backing"])
                     print("%s:" % name, flush=True)
                     tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
             except mounts.Unavailable as e:
