@@ -829,7 +829,8 @@ def sweep_road(road, pairs, only, shard, jobs):
     finally:
         for part in roads:
             clear(part["backing"] or part["root"])
-            with contextlib.suppress(OSError):  # a cache that still shows a name: it goes with the mount
+            # A cache that still shows a name: the folder goes with the mount.
+            with contextlib.suppress(OSError):
                 os.rmdir(part["root"])
 
 
