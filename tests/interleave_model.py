@@ -435,7 +435,7 @@ OWN_RENAME = "the file system's own rename of a directory"
 
 
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
-          others=(), refusable=False, cache=None, opened=0, hidden=("new",)):
+          others=(), refusable=False, cache=None, opened=0, hidden=("new",), window_kind=None):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
     standard error; at_rename, whether what touched the new name through the mount was
@@ -446,8 +446,10 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     program at once, whose lines may tell of names too; refusable, the file system cannot
     rename the entry whole (fusefat loses what a directory renamed holds), so it may be
     refused as such; cache, the kind of the mount's cache (as the documents name it) where
-    the other program touched the new name from the server's side before the rename,
-    which that cache may hide from every client for as long as it keeps it; opened, how
+    the other program touched the names from the server's side, which that cache may hide
+    from every client for as long as it keeps it; window_kind, the kind of the window
+    where another program's entry at the new name was replaced (AT_RENAME by default, a
+    cache's kind where the cache hid it from the program's last look); opened, how
     many of ops were done before the program opened the entry's directory (a rename of the
     directory after that takes the program's names with it); hidden, the names ("old",
     "new") that the other program changed from the server's side, which the cache may have
@@ -474,10 +476,8 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     def excused(window):
         """The window's verdict, where a window's tree is left: the rename's own, or what
         the mount's cache hid; None where it is none of them."""
-        if window and at_rename and not cache:
-            return "window", AT_RENAME + ": " + window
-        if window and at_rename and cache:
-            return "window", cache + ": " + window
+        if window and at_rename:
+            return "window", (window_kind or AT_RENAME) + ": " + window
         return None
 
     if status < 0:  # interrupted: renamed whole or not at all, nothing else
@@ -518,6 +518,9 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     if belied:
         return "wrong", "the line says what the tree belies: " + "; ".join(w for w, _ in belied)
     if not refusable and not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
+        if cache and "new" in hidden:
+            return "window", cache + (": the line tells of no clash, which the cache hid: "
+                                      "another program changed the new name")
         return "wrong", "status 1 where every serial order renames, and the line tells of no clash"
     lost = set.intersection(*(labels(t) for t, _ in serial)) - labels(tree)
     if lost:

@@ -34,13 +34,13 @@ def line(tail, new=NEW):
 
 def row(what, verdict, after, status=0, err=b"", ops=(), done=None, alive=None, at_rename=False,
         ours=None, others=(), seen=None, start=START, refusable=False, cache=None, kind=None,
-        opened=0, hidden=("new",)):
+        opened=0, hidden=("new",), window_kind=None):
     """kind: the kind a window's reason must begin with."""
     return dict(what=what, verdict=verdict, after=after, status=status, err=err, ops=list(ops),
                 done=done if done is not None else [True] * len(ops),
                 alive=alive if alive is not None else len(ops), at_rename=at_rename, ours=ours,
                 others=others, seen=seen, start=start, refusable=refusable, cache=cache,
-                kind=kind, opened=opened, hidden=hidden)
+                kind=kind, opened=opened, hidden=hidden, window_kind=window_kind)
 
 
 SAVE = [("write", "d/.saving", b"saved"), ("rename", "d/.saving", OLD)]
@@ -84,7 +84,7 @@ CASES = [
     # counted as that cache's window, by its kind, and only where the road has a cache.
     row("a file put at the new name from the server's side, the cache hid it: replaced",
         "window", tree(entry_1=E), ops=[("write", NEW, b"new")], at_rename=True,
-        cache="sshfs", kind="sshfs"),
+        cache="sshfs", window_kind="sshfs", kind="sshfs"),
     row("the same through the mount before the last look, on a cached road", "wrong",
         tree(entry_1=E), ops=[("write", NEW, b"new")], cache=None),
     row("a line that tells of the new name as the cache showed it", "window",
@@ -102,7 +102,16 @@ CASES = [
         hidden=("old", "new"), kind="bindfs"),
     row("an interrupt, the cache hid a file put at the new name: replaced", "window",
         tree(entry_1=E), status=-14, ops=[("write", NEW, b"new")], at_rename=True,
-        cache="sshfs", kind="sshfs"),
+        cache="sshfs", window_kind="sshfs", kind="sshfs"),
+    row("the program's empty directory filled from the server's side, the cache hid it: "
+        "refused with no clash told", "window", {"d": ("dir", {
+            "entry": DIR_E, "entry_1": ("dir", {"w": ("file", b"w")}, None), "other": O}, None)},
+        status=1, start=DIR_START, ops=[("write", NEW + "/w", b"w")], ours=[{NEW}],
+        err=line("Operation not permitted"), cache="sshfs", kind="sshfs"),
+    row("the same with no cache to hide it", "wrong", {"d": ("dir", {
+            "entry": DIR_E, "entry_1": ("dir", {"w": ("file", b"w")}, None), "other": O}, None)},
+        status=1, start=DIR_START, ops=[("write", NEW + "/w", b"w")], ours=[{NEW}],
+        err=line("Operation not permitted")),
     # The program works in its directory as opened once: renamed away, the directory takes
     # both names with it.
     row("the directory renamed away, the entry renamed in it", "right",
@@ -352,7 +361,7 @@ class Judge(unittest.TestCase):
                                  case["status"], case["err"], after, OLD, NEW, case["at_rename"],
                                  case["seen"] or [after], case["ours"], case["others"],
                                  case["refusable"], case["cache"], case["opened"],
-                                 case["hidden"])
+                                 case["hidden"], case["window_kind"])
                 self.assertEqual(got, case["verdict"], why)
                 if case["kind"]:
                     self.assertTrue(why.startswith(case["kind"] + ": "), why)

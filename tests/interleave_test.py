@@ -382,19 +382,22 @@ def run_once(setting, road, kind, schedule):
     # one made can be taken for it from the moment it is made: the window opens there.
     # What was done from the server's side before that, a mount's cache may hide from
     # every client for as long as it keeps it: that cache's window, on a road with one.
-    at_rename, hidden = True, set()
+    at_rename, hidden, window_kind = True, set(), None
     for op, done, step, made, server in zip(ops, outcomes, at_step, ours, sides):
-        if done and server and not step.renames_over(NEW):
+        if done and server:
             hidden |= {which for which, name in (("old", OLD), ("new", NEW)) if name in op[1:3]}
         if not done or NEW not in op[1:3]:
             continue
         if not (step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made):
-            if not (server and road["cache"]):
+            if server and road["cache"]:
+                window_kind = road["cache"]
+            else:
                 at_rename = False
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
                          at_rename, seen, ours, refusable=refusable(road, kind),
                          cache=road["cache"] if hidden else None,
-                         opened=len(ops) if opened is None else opened, hidden=hidden)
+                         opened=len(ops) if opened is None else opened, hidden=hidden,
+                         window_kind=window_kind)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
 
 
