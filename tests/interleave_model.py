@@ -499,11 +499,13 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
                              "documented window")
-        # Only what the other program put in the directory after the program's look at its
-        # emptiness: what the entry held from the start is never let go so.
-        if refusable and at_rename and any(
-                renamed and emptied(t, here[1]) == tree and
-                not labels(node_at(t, here[1])[1]) & labels(start) for t, renamed in serial):
+        # Only where the other program touched the names (removed the empty directory made
+        # under the new name, filled the entry after the look at its emptiness): with no
+        # action of another, the program itself let the file system lose what it held.
+        touched = any(isinstance(p, str) and (p == n or p.startswith(n + "/"))
+                      for op in ops for p in op[1:3] for n in (old, new) + tuple(here))
+        if refusable and at_rename and touched and any(
+                renamed and emptied(t, here[1]) == tree for t, renamed in serial):
             return "window", (OWN_RENAME + ": the empty directory made under the new name "
                               "removed at the rename, the file system's own rename of the "
                               "directory lost what it held")

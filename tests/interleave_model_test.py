@@ -231,8 +231,8 @@ CASES = [
     # only at the rename, and only there.
     row("such a file system, the empty directory removed at the rename: emptied", "window",
         tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True, at_rename=True,
-        ops=[("remove", OLD + "/inside"), ("write", OLD + "/x", b"x")], kind=OWN_RENAME),
-    row("such a file system, emptied of what the entry held from the start (a failed read "
+        ops=[("remove", NEW)], ours=[{NEW}], kind=OWN_RENAME),
+    row("such a file system, emptied with no action of another program (a failed read "
         "of the directory taken for empty)", "wrong", tree(entry_1=("dir", {}, None)),
         start=DIR_START, refusable=True, at_rename=True),
     row("such a file system, emptied before the last look", "wrong",
