@@ -385,7 +385,9 @@ def run_once(setting, road, kind, schedule):
     at_rename, hidden, window_kind = True, set(), None
     for op, done, step, made, server in zip(ops, outcomes, at_step, ours, sides):
         if done and server:
-            hidden |= {which for which, name in (("old", OLD), ("new", NEW)) if name in op[1:3]}
+            hidden |= {which for which, name in (("old", OLD), ("new", NEW))
+                       if any(p == name or p.startswith(name + "/") for p in op[1:3]
+                              if isinstance(p, str))}
         if not done or NEW not in op[1:3]:
             continue
         if not (step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made):
