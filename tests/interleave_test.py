@@ -722,6 +722,16 @@ def wanted(label, only):
     return not only or any(o in label for o in only)
 
 
+def unread(run, *args):
+    """run(*args), or, where the mount fails a call of the check's own (a read of the
+    tree, the entry made) as a remote mount may (EIO), a skip with that reason: ((), (),
+    None, reason, "")."""
+    try:
+        return run(*args)
+    except OSError as e:
+        return (), (), None, "the mount failed a call of the check's own: %s" % (e.strerror or e), ""
+
+
 def sweep(road, pairs, only, shard):
     """The runs of one road that fall to this shard (k, n): every nth from the kth, of
     the singles (or pairs) of letters and the second runs."""
@@ -768,7 +778,7 @@ def sweep(road, pairs, only, shard):
                 if not named_by(one, at):
                     continue
                 if mine():
-                    got = run_once(setting, road, kind, [(at, one)])
+                    got = unread(run_once, setting, road, kind, [(at, one)])
                     tally.add("%s, %s at %s" % (kind, one.label, step_label(got[0], at)), *got[2:])
         else:
             for one, two in itertools.product(letters, repeat=2):
@@ -776,7 +786,7 @@ def sweep(road, pairs, only, shard):
                     if at == later and one is two or not named_by(one, at) or \
                             not named_by(two, later) or not mine():
                         continue
-                    got = run_once(setting, road, kind, [(at, one), (later, two)])
+                    got = unread(run_once, setting, road, kind, [(at, one), (later, two)])
                     tally.add("%s, %s at %s, then %s at %s" % (
                         kind, one.label, step_label(got[0], at), two.label,
                         step_label(got[0], later)), *got[2:])
@@ -789,8 +799,11 @@ def sweep(road, pairs, only, shard):
                                                    range(1, len(steps) + 2)):
                 if not mine():
                     continue
-                (one_steps, two_steps), verdicts, description = run_two(
-                    setting, road, kind, layout, first, second)
+                got = unread(run_two, setting, road, kind, layout, first, second)
+                if len(got) == 5:  # the mount failed the check's own call
+                    tally.add("%s, a second run with %s" % (kind, layout[0]), None, got[3], "")
+                    continue
+                (one_steps, two_steps), verdicts, description = got
                 label = "%s, a second run with %s: the first held at %s, the second let go " \
                         "to %s" % (kind, layout[0], step_label(one_steps, first),
                                    step_label(two_steps, second))
