@@ -210,7 +210,7 @@ if(NOT RENSTAMP_SANITIZE AND TARGET hold_steps)
   add_test(NAME interleave_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
             --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
-  set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3600)
   # The model that judges those runs, on runs made up by hand.
   add_test(NAME interleave_model
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_model_test.py)

@@ -42,6 +42,10 @@ def read_tree(folder, tags):
             # Listed, and then not found: a mount's listing that its looks belie. Shown
             # as such, a name no program gave content to.
             tree[name] = ("file", "listed, then not found")
+        except OSError as e:
+            # A mount that fails to read what it lists (EIO): what was there is not known,
+            # and is shown so; a run that leaves it is judged on it.
+            tree[name] = ("file", "unreadable: %s" % e.strerror)
     return tree
 
 

@@ -748,9 +748,11 @@ def sweep(road, pairs, only, shard):
         return True
 
     for kind in ("file", "dir"):
-        steps, firsts, verdict, why, description = run_once(setting, road, kind, [])
+        steps, firsts, verdict, why, description = unread(run_once, setting, road, kind, [])
         if shard[0] == 0:
             tally.add("%s, no action" % kind, verdict, why, description)
+        if not steps:  # nothing to act at
+            continue
             print("  %s: %d steps: %s; its own names: %d" % (kind, len(steps), " ".join(steps),
                                                                len(firsts)), flush=True)
         letters = []
