@@ -202,17 +202,19 @@ add_test(NAME fault_posix COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST})
 add_test(NAME fault_posix_bindfs COMMAND Python3::Interpreter ${RENSTAMP_FAULT_TEST} --bindfs)
 set_tests_properties(fault_posix_bindfs PROPERTIES SKIP_RETURN_CODE 77)
 # Every interleaving of the fallback's steps with another program's actions (each letter
-# of its alphabet at each step) and with a second run of the program (at each pair of
-# steps), on the shipped binary held at each file-system call by a ptrace tracer (x86-64
-# registers): the flag refused at the system call, and the mounts of tests/mounts.py
-# (bindfs, sshfs, exfat-fuse, fusefat); a road this machine cannot make is said in one
-# line, and with none the test counts as skipped. On the shipped binary alone: a sanitizer
-# build takes no clock preload. The longer mode (--pairs) is run by hand.
+# of its alphabet at each step, through the mount and from the server's side) and with a
+# second run of the program (at each pair of steps, on the first five roads), on the
+# shipped binary held at each file-system call by a ptrace tracer (x86-64 registers): the
+# flag refused at the system call, and the mounts of tests/mounts.py (bindfs, sshfs,
+# exfat-fuse, fusefat, rclone, SMB, encfs, mergerfs, davfs2); a road this machine cannot
+# make is said in one line, and with none the test counts as skipped. On the shipped
+# binary alone: a sanitizer build takes no clock preload. The longer mode (--pairs) is run
+# by hand.
 if(NOT RENSTAMP_SANITIZE AND TARGET hold_steps)
   add_test(NAME interleave_posix
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_test.py
             --binary $<TARGET_FILE:renstamp> --tracer $<TARGET_FILE:hold_steps>)
-  set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  set_tests_properties(interleave_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3600)
   # The model that judges those runs, on runs made up by hand.
   add_test(NAME interleave_model
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/interleave_model_test.py)

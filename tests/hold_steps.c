@@ -7,8 +7,8 @@
  *
  * On OUT_FD it writes "pid P" once, then "step N NAME" at each held call, and waits for a
  * line on IN_FD: "go" resumes the call, "int" sends SIGINT to the program and resumes it
- * (the signal arrives while that call is under way and takes effect as it returns),
- * "fail N" makes the call fail with error number N without running.
+ * (the signal arrives while that call is under way and takes effect as it returns), "sig
+ * N" sends signal N so, "fail N" makes the call fail with error number N without running.
  * At the end it writes "exit S" or "signal S". --refuse-noreplace makes each renameat2
  * with RENAME_NOREPLACE fail with EINVAL without running, as a file system that lacks the
  * flag answers. --user runs the program as that user, with no supplementary groups.
@@ -173,14 +173,16 @@ static void Say(const char* format, ...) {
   if (fflush(gOut) != 0) Fail("the controller's pipe: %s", strerror(errno));
 }
 
-/* The controller's answer at a held step: whether it asks for an interrupt; and in
+/* The controller's answer at a held step: the signal it asks to send (0: none); and in
  * *error an error number that the call is to fail with, without running ("fail N"), or 0. */
 static int AwaitAnswer(int* error) {
   char line[32];
+  int sig = 0;
   *error = 0;
   if (fgets(line, sizeof line, gIn) == NULL) Fail("the controller left without an answer");
   if (strcmp(line, "go\n") == 0) return 0;
-  if (strcmp(line, "int\n") == 0) return 1;
+  if (strcmp(line, "int\n") == 0) return SIGINT;
+  if (sscanf(line, "sig %d", &sig) == 1 && sig > 0 && sig < NSIG) return sig;
   if (sscanf(line, "fail %d", error) == 1 && *error > 0) return 0;
   Fail("unknown answer: %s", line);
   return 0;
@@ -279,7 +281,8 @@ int main(int argc, char** argv) {
       snprintf(line, sizeof line, "step %u %s", ++step, name);
       if (paths) AddPaths(pid, &regs, line, sizeof line);
       Say("%s", line);
-      if (AwaitAnswer(&refusing) && kill(pid, SIGINT) != 0) Fail("kill: %s", strerror(errno));
+      int send = AwaitAnswer(&refusing);
+      if (send != 0 && kill(pid, send) != 0) Fail("kill: %s", strerror(errno));
     }
     if (refuse && number == SYS_renameat2 && (regs.r8 & RENAME_NOREPLACE)) refusing = EINVAL;
     if (refusing) {

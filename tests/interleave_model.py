@@ -26,21 +26,26 @@ def read_tree(folder, tags):
     files and directories to their tags."""
     tree = {}
     for name in sorted(os.listdir(folder)):
-        # A FUSE file system shows a removed file that is still open under a name of its
-        # own until it is closed: no name any program gave.
-        if name.startswith(".fuse_hidden"):
-            continue
         path = os.path.join(folder, name)
-        st = os.lstat(path)
-        tag = tags.get((st.st_dev, st.st_ino))
-        if stat.S_ISLNK(st.st_mode):
-            tree[name] = ("link", os.readlink(path))
-        elif stat.S_ISDIR(st.st_mode):
-            tree[name] = ("dir", read_tree(path, tags), tag)
-        else:
-            with open(path, "rb") as f:
-                content = f.read()
-            tree[name] = ("file", tag if tag and not content else content)
+        try:
+            st = os.lstat(path)
+            tag = tags.get((st.st_dev, st.st_ino))
+            if stat.S_ISLNK(st.st_mode):
+                tree[name] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                tree[name] = ("dir", read_tree(path, tags), tag)
+            else:
+                with open(path, "rb") as f:
+                    content = f.read()
+                tree[name] = ("file", tag if tag and not content else content)
+        except FileNotFoundError:
+            # Listed, and then not found: a mount's listing that its looks belie. Shown
+            # as such, a name no program gave content to.
+            tree[name] = ("file", "listed, then not found")
+        except OSError as e:
+            # A mount that fails to read what it lists (EIO): what was there is not known,
+            # and is shown so; a run that leaves it is judged on it.
+            tree[name] = ("file", "unreadable: %s" % e.strerror)
     return tree
 
 
@@ -244,32 +249,48 @@ def rename_no_replace(tree, state, old, new):
     return True
 
 
-def serial_trees(start, ops, alive, old, new, loose=()):
+def moved(path, op, exact=False):
+    """Where path is after op, a rename done, moved one of the directories above it (or,
+    with exact, path itself); path itself where it did not."""
+    if op[0] != "rename" or not (path.startswith(op[1] + "/") or exact and path == op[1]):
+        return path
+    return op[2] + path[len(op[1]):]
+
+
+def serial_trees(start, ops, alive, old, new, loose=(), opened=0):
     """(tree, renamed) for each place of the rename among ops where each of them in SEEN
     comes out done, as it was: before any of them, or after any of the first alive ones
     (the rest came after the program ended). Those at places in loose met a name of the
-    program's own, which no serial order has: each may come out either way."""
+    program's own, which no serial order has: each may come out either way. opened: how
+    many of ops came before the program opened its directory."""
     results = []
     for place in range(alive + 1):
-        tree, renamed, outcome, _ = replay(start, ops, old, new, place, loose)
+        tree, renamed, outcome, _, _ = replay(start, ops, old, new, place, loose, opened)
         if all(o is None or o or op[0] not in SEEN or at in loose
                for at, (o, op) in enumerate(zip(outcome, ops))):
             results.append((tree, renamed))
     return results
 
 
-def replay(start, ops, old, new, place=None, loose=()):
-    """(tree, renamed, outcomes, what the old name held on the way): ops done on a copy of
-    start, the rename before ops[place] (after them all where place is their number;
-    never where place is None); those at places in loose as do_on_tree does them."""
+def replay(start, ops, old, new, place=None, loose=(), opened=0):
+    """(tree, renamed, outcomes, what the old name held on the way, (old, new) where they
+    are at the end): ops done on a copy of start, the rename before ops[place] (after them
+    all where place is their number; never where place is None); those at places in loose
+    as do_on_tree does them. The program works in its directory as it opened it once: a
+    rename of that directory (or one above it) after the open (from ops[opened] on) takes
+    both names with it; before it, the program finds the directory by its path."""
     tree, state = copy.deepcopy(start), set()
     renamed, outcome, at_old = False, [], [node_at(start, old)]
     for at, op in enumerate(ops + [RENAME]):
         if at == place:
             renamed = rename_no_replace(tree, state, old, new)
-        outcome.append(do_on_tree(op, tree, state, at in loose))
+        done = do_on_tree(op, tree, state, at in loose)
+        outcome.append(done)
+        if done and op[0] == "rename" and at >= opened:
+            old, new = moved(old, op), moved(new, op)
+            state = {moved(s, op, exact=True) for s in state}
         at_old.append(node_at(tree, old))
-    return tree, renamed, outcome[:-1], [n for n in at_old if n is not None]
+    return tree, renamed, outcome[:-1], [n for n in at_old if n is not None], (old, new)
 
 
 # --- The judgement --------------------------------------------------------------------
@@ -374,38 +395,33 @@ def holds(tree, path, entries, what):
             "an empty directory of this program's": node == ("dir", {}, None)}[what]
 
 
-def named(folder, old, new, name):
-    return {"the old name": old, "the new name": new}.get(name, folder + "/" + name)
-
-
-# What a failure line may say about the names it leaves, in the program's words, and the
-# test the tree must then pass: (words, test of (tree, folder, old, new, entry, match)).
-PRIVATE = r"\.renstamp-[0-9a-f]+"
+# What a failure line may say about the names it leaves, in the program's words: (words,
+# the names it speaks of, its test of (tree, old, new, entry, match)).
 CLAIMS = [
-    (r"(the old name|the new name|%s) holds (nothing|the entry|another program's entry|"
-     r"an empty file of this program's|an empty directory of this program's)" % PRIVATE,
-     lambda t, d, o, n, e, m: holds(t, named(d, o, n, m.group(1)), e, m.group(2))),
-    (r"(?:^|; )renamed", lambda t, d, o, n, e, m: entry_at(t, n, e)),
-    (r"both names", lambda t, d, o, n, e, m: entry_at(t, o, e) and entry_at(t, n, e)),
-    (r"filled", lambda t, d, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir"
+    (r"(the old name|the new name) holds (nothing|the entry|another program's entry|"
+     r"an empty file of this program's|an empty directory of this program's)",
+     lambda m: "old" if m.group(1) == "the old name" else "new",
+     lambda t, o, n, e, m: holds(t, o if m.group(1) == "the old name" else n, e, m.group(2))),
+    (r"(?:^|; )renamed", lambda m: "new", lambda t, o, n, e, m: entry_at(t, n, e)),
+    (r"both names", lambda m: "both",
+     lambda t, o, n, e, m: entry_at(t, o, e) and entry_at(t, n, e)),
+    (r"filled", lambda m: "new", lambda t, o, n, e, m: (node_at(t, n) or ("file",))[0] == "dir"
      and bool(node_at(t, n)[1])),
-    (r"the entry also has the name (%s)" % PRIVATE,
-     lambda t, d, o, n, e, m: entry_at(t, d + "/" + m.group(1), e)),
-    (r"another program saved[^;]* as (%s)" % PRIVATE,
-     lambda t, d, o, n, e, m: (node_at(t, d + "/" + m.group(1)) or ("",))[0] == "file"),
-    (r"empty file[^;]* as (%s)" % PRIVATE,
-     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) == ("file", b"")),
-    # A private name named is there, unless the line says it holds nothing.
-    (r"(%s)\b(?! holds nothing)" % PRIVATE,
-     lambda t, d, o, n, e, m: node_at(t, d + "/" + m.group(1)) is not None),
 ]
 
 
-def false_claims(tail, tree, old, new, entries):
-    """The words of the line that the tree belies."""
-    folder = os.path.dirname(old)
-    return [m.group(0) for words, test in CLAIMS for m in re.finditer(words, tail)
-            if not test(tree, folder, old, new, entries, m)]
+def placed(tree, path, now):
+    """path where the tree shows its directory, else now (where the program's directory,
+    renamed away, is at the end)."""
+    return path if (node_at(tree, os.path.dirname(path)) or ("",))[0] == "dir" else now
+
+
+def false_claims(tail, tree, old, new, entries, here=None):
+    """The words of the line that the tree belies, each with the names it speaks of ("old",
+    "new" or "both"). here: (old, new) where the program's directory took them."""
+    old, new = (placed(tree, p, q) for p, q in zip((old, new), here or (old, new)))
+    return [(m.group(0), about(m)) for words, about, test in CLAIMS
+            for m in re.finditer(words, tail) if not test(tree, old, new, entries, m)]
 
 
 def loose_ops(ops, ours):
@@ -417,17 +433,32 @@ def loose_ops(ops, ours):
                    for p in op[1:3])}
 
 
+# The kinds of window the documents name, as a window's reason begins.
+AT_RENAME = "at the rename"
+OWN_RENAME = "the file system's own rename of a directory"
+
+
 def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen, ours=None,
-          others=(), refusable=False):
+          others=(), refusable=False, cache=None, opened=0, hidden=("new",), window_kind=None):
     """("right" | "wrong" | "window", why) for one run: done tells which of ops were
     done; status is the exit status, or -N for a run ended by signal N; err the program's
-    standard error; at_rename, whether what touched the new name was done while the
-    program was held at its rename, after its last look, where the documented window is;
-    seen, the trees the program may have looked at for its line: each after its last
-    change of a name, and at its end; ours, for each op, the names the program had made
-    by then; others, (standard error, new name) of other runs of the program at once,
-    whose lines may tell of names too; refusable, the file system cannot rename the entry
-    whole (fusefat loses what a directory renamed holds), so it may be refused as such."""
+    standard error; at_rename, whether what touched the new name through the mount was
+    done while the program was held at its rename, after its last look, where the
+    documented window is; seen, the trees the program may have looked at for its line:
+    each after its last change of a name, and at its end; ours, for each op, the names the
+    program had made by then; others, (standard error, new name) of other runs of the
+    program at once, whose lines may tell of names too; refusable, the file system cannot
+    rename the entry whole (fusefat loses what a directory renamed holds), so it may be
+    refused as such; cache, the kind of the mount's cache (as the documents name it) where
+    the other program touched the names from the server's side, which that cache may hide
+    from every client for as long as it keeps it; window_kind, the kind of the window
+    where another program's entry at the new name was replaced (AT_RENAME by default, a
+    cache's kind where the cache hid it from the program's last look); opened, how
+    many of ops were done before the program opened the entry's directory (a rename of the
+    directory after that takes the program's names with it); hidden, the names ("old",
+    "new") that the other program changed from the server's side, which the cache may have
+    shown the program as they were. A window's reason begins with its kind and a colon:
+    AT_RENAME, OWN_RENAME or the cache's kind."""
     # A refused system call changes nothing: gone from every order. (It may have met a
     # name the program made for a step, or missed one it had moved aside for a step,
     # which no serial order has.)
@@ -435,20 +466,30 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     alive = sum(1 for at in kept if at < alive)
     loose = loose_ops(ops, ours) if ours else set()
     loose = {i for i, at in enumerate(kept) if at in loose}
+    opened = sum(1 for at in kept if at < opened)
     ops = [ops[at] for at in kept]
-    serial = serial_trees(start, ops, alive, old, new, loose)
-    untouched, _, _, taken = replay(start, ops, old, new, None, loose)  # never renamed
+    serial = serial_trees(start, ops, alive, old, new, loose, opened)
+    # Never renamed; and where the names are at the end, the directory renamed away or not.
+    untouched, _, _, taken, here = replay(start, ops, old, new, None, loose, opened)
     if not serial:
         return "wrong", "no serial order does all the other program did: " + ", ".join(
             " ".join(op[:3] if op[0] in ("rename", "link") else op[:2]) for op in ops if op[0] in SEEN)
     line = err.decode(errors="replace").strip()
     tail = line.split(new + ": ", 1)[1] if new + ": " in line else line
+
+    def excused(window):
+        """The window's verdict, where a window's tree is left: the rename's own, or what
+        the mount's cache hid; None where it is none of them."""
+        if window and at_rename:
+            return "window", (window_kind or AT_RENAME) + ": " + window
+        return None
+
     if status < 0:  # interrupted: renamed whole or not at all, nothing else
         if tree == untouched or any(t == tree for t, _ in serial):
             return "right", "interrupted"
-        window = documented_window(serial, tree, old, new)
-        if window and at_rename:
-            return "window", window + ", interrupted"
+        window = excused(documented_window(serial, tree, *here))
+        if window:
+            return window[0], window[1] + ", interrupted"
         if not line:
             return "wrong", ("interrupted, leaving a tree that is neither renamed nor untouched, "
                              "with no line")
@@ -456,31 +497,45 @@ def judge(start, ops, done, alive, status, err, tree, old, new, at_rename, seen,
     if status == 0:
         if any(t == tree and renamed for t, renamed in serial):
             return "right", "renamed"
-        window = documented_window(serial, tree, old, new)
-        if window and at_rename:
-            return "window", window
+        window = documented_window(serial, tree, *here)
+        if excused(window):
+            return excused(window)
         if window:
             return "wrong", (window + ", before the program's last look at it: outside the "
                              "documented window")
-        if refusable and at_rename and any(renamed and emptied(t, new) == tree
-                                           for t, renamed in serial):
-            return "window", ("the empty directory made under the new name removed at the "
-                              "rename: this file system's own rename of the directory lost "
-                              "what it held")
+        # Only where the other program touched the names (removed the empty directory made
+        # under the new name, filled the entry after the look at its emptiness): with no
+        # action of another, the program itself let the file system lose what it held.
+        touched = any(isinstance(p, str) and (p == n or p.startswith(n + "/"))
+                      for op in ops for p in op[1:3] for n in (old, new) + tuple(here))
+        if refusable and at_rename and touched and any(
+                renamed and emptied(t, here[1]) == tree for t, renamed in serial):
+            return "window", (OWN_RENAME + ": the empty directory made under the new name "
+                              "removed at the rename, the file system's own rename of the "
+                              "directory lost what it held")
         return "wrong", "status 0, with a tree no serial order that renames gives"
     if status != 1:
         return "wrong", "status %d" % status
-    belied = min((false_claims(tail, t, old, new, taken) for t in seen), key=len)
+    belied = min((false_claims(tail, t, old, new, taken, here) for t in seen), key=len)
+    if belied and cache and all(about in hidden or about == "both" and hidden
+                                for _, about in belied):
+        return "window", cache + ": the line tells of the names as the cache showed them: " + \
+            "; ".join(words for words, _ in belied)
     if belied:
-        return "wrong", "the line says what the tree belies: " + "; ".join(belied)
+        return "wrong", "the line says what the tree belies: " + "; ".join(w for w, _ in belied)
     if not refusable and not any(not renamed for _, renamed in serial) and not CLASH.search(tail):
+        if cache and "new" in hidden:
+            return "window", cache + (": the line tells of no clash, which the cache hid: "
+                                      "another program changed the new name")
         return "wrong", "status 1 where every serial order renames, and the line tells of no clash"
     lost = set.intersection(*(labels(t) for t, _ in serial)) - labels(tree)
     if lost:
         return "wrong", "status 1, with content lost that every serial order keeps"
     extra = extra_names(tree, [untouched] + [t for t, _ in serial])
     tails = [(tail, new)] + [(told(e, n), n) for e, n in others]
-    unnamed = [e for e in extra if not any(extra_named(e, t, old, n) for t, n in tails)]
+    unnamed = [e for e in extra if not any(extra_named(e, t, old, n) or
+                                           extra_named(e, t, here[0], here[1])
+                                           for t, n in tails)]
     if unnamed:
         return "wrong", "status 1, with names the line does not tell of: " + " ".join(unnamed)
     return "right", "refused"

@@ -7,9 +7,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from interleave_model import do_on_tree, judge  # noqa: E402
+from interleave_model import AT_RENAME, OWN_RENAME, do_on_tree, judge, replay  # noqa: E402
 
-OLD, NEW, NEW2, OUT, P = "d/entry", "d/entry_1", "d/entry_2", "d/other", "d/.renstamp-00ab"
+OLD, NEW, NEW2, OUT, P = "d/entry", "d/entry_1", "d/entry_2", "d/other", "d/entry.own"
 E = ("file", b"entry")
 O = ("file", b"other")  # the other program's file at the outside name, there from the start
 EMPTY = ("file", b"")
@@ -33,11 +33,14 @@ def line(tail, new=NEW):
 
 
 def row(what, verdict, after, status=0, err=b"", ops=(), done=None, alive=None, at_rename=False,
-        ours=None, others=(), seen=None, start=START, refusable=False):
+        ours=None, others=(), seen=None, start=START, refusable=False, cache=None, kind=None,
+        opened=0, hidden=("new",), window_kind=None):
+    """kind: the kind a window's reason must begin with."""
     return dict(what=what, verdict=verdict, after=after, status=status, err=err, ops=list(ops),
                 done=done if done is not None else [True] * len(ops),
                 alive=alive if alive is not None else len(ops), at_rename=at_rename, ours=ours,
-                others=others, seen=seen, start=start, refusable=refusable)
+                others=others, seen=seen, start=start, refusable=refusable, cache=cache,
+                kind=kind, opened=opened, hidden=hidden, window_kind=window_kind)
 
 
 SAVE = [("write", "d/.saving", b"saved"), ("rename", "d/.saving", OLD)]
@@ -61,7 +64,7 @@ CASES = [
     # The documented window: what another program put under the new name, after the
     # program's last look, replaced by the rename; a directory only when empty.
     row("a file put at the new name at the rename: replaced", "window", tree(entry_1=E),
-        ops=[("write", NEW, b"new")], at_rename=True),
+        ops=[("write", NEW, b"new")], at_rename=True, kind=AT_RENAME),
     row("a symbolic link put at the new name at the rename: replaced", "window", tree(entry_1=E),
         ops=[("symlink", NEW, "elsewhere")], at_rename=True),
     row("an empty directory put at the new name at the rename: replaced", "window",
@@ -77,6 +80,66 @@ CASES = [
         ops=[("write", NEW, b"new")], at_rename=True),
     row("a file put at the old name after the rename, then at the new name: no window",
         "wrong", tree(entry_1=("file", b"x")), ops=[("write", OLD, b"x")], at_rename=True),
+    # A change made from the server's side that the mount's cache hides from every client:
+    # counted as that cache's window, by its kind, and only where the road has a cache.
+    row("a file put at the new name from the server's side, the cache hid it: replaced",
+        "window", tree(entry_1=E), ops=[("write", NEW, b"new")], at_rename=True,
+        cache="sshfs", window_kind="sshfs", kind="sshfs"),
+    row("the same through the mount before the last look, on a cached road", "wrong",
+        tree(entry_1=E), ops=[("write", NEW, b"new")], cache=None),
+    row("a line that tells of the new name as the cache showed it", "window",
+        tree(entry=E, entry_1=NEW_FILE), status=1, ops=[("write", NEW, b"new")],
+        err=line("File exists; the new name holds nothing"), cache="rclone", kind="rclone"),
+    row("the same line with no cache to hide the change", "wrong",
+        tree(entry=E, entry_1=NEW_FILE), status=1, ops=[("write", NEW, b"new")],
+        err=line("File exists; the new name holds nothing")),
+    row("a line false of the old name: no cache of the new name excuses it", "wrong",
+        tree(entry=E, entry_1=NEW_FILE), status=1, ops=[("write", NEW, b"new")],
+        err=line("File exists; the old name holds nothing"), cache="rclone"),
+    row("a line false of the old name, changed from the server's side: the cache showed it",
+        "window", tree(entry_1=E), status=1, ops=[("rename", OLD, NEW)],
+        err=line("File exists; the old name holds the entry"), cache="bindfs",
+        hidden=("old", "new"), kind="bindfs"),
+    row("an interrupt, the cache hid a file put at the new name: replaced", "window",
+        tree(entry_1=E), status=-14, ops=[("write", NEW, b"new")], at_rename=True,
+        cache="sshfs", window_kind="sshfs", kind="sshfs"),
+    row("the program's empty directory filled from the server's side, the cache hid it: "
+        "refused with no clash told", "window", {"d": ("dir", {
+            "entry": DIR_E, "entry_1": ("dir", {"w": ("file", b"w")}, None), "other": O}, None)},
+        status=1, start=DIR_START, ops=[("write", NEW + "/w", b"w")], ours=[{NEW}],
+        err=line("Operation not permitted"), cache="sshfs", kind="sshfs"),
+    row("the same with no cache to hide it", "wrong", {"d": ("dir", {
+            "entry": DIR_E, "entry_1": ("dir", {"w": ("file", b"w")}, None), "other": O}, None)},
+        status=1, start=DIR_START, ops=[("write", NEW + "/w", b"w")], ours=[{NEW}],
+        err=line("Operation not permitted")),
+    # The program works in its directory as opened once: renamed away, the directory takes
+    # both names with it.
+    row("the directory renamed away, the entry renamed in it", "right",
+        {"d-away": ("dir", {"entry_1": E, "other": O}, None)}, ops=[("rename", "d", "d-away")]),
+    row("the directory renamed away before the program opened it: not found", "right",
+        {"d-away": ("dir", {"entry": E, "other": O}, None)}, status=1,
+        err=line("No such file or directory"), ops=[("rename", "d", "d-away")], opened=1),
+    row("the directory renamed away, the entry renamed where the directory was", "wrong",
+        {"d-away": ("dir", {"other": O}, None), "d": ("dir", {"entry_1": E}, None)},
+        ops=[("rename", "d", "d-away")]),
+    row("the directory renamed away: the line tells of the names where it is", "right",
+        {"d-away": ("dir", {"entry": E, "other": O}, None)}, status=1,
+        err=line("Permission denied; the old name holds the entry"),
+        ops=[("read-only", "d"), ("rename", "d", "d-away")]),
+    row("the directory renamed away after the program's last look: the line true of it "
+        "then", "right", {"d-away": ("dir", {"other": O}, None)}, status=1,
+        err=line("Permission denied; the old name holds the entry"),
+        ops=[("read-only", "d"), ("rename", "d", "d-away"), ("remove", "d-away/entry")],
+        seen=[tree(entry=E), {"d-away": ("dir", {"other": O}, None)}]),
+    row("the directory renamed away: the program's empty file left there, told", "right",
+        {"d-away": ("dir", {"entry": E, "entry_1": EMPTY, "other": O}, None)}, status=1,
+        err=line("Permission denied; the old name holds the entry, and the new name holds an "
+                 "empty file of this program's"),
+        ops=[("read-only", "d"), ("rename", "d", "d-away")]),
+    row("the directory renamed away, a file put at the new name there at the rename",
+        "window", {"d-away": ("dir", {"entry_1": E, "other": O}, None)},
+        ops=[("rename", "d", "d-away"), ("write", "d-away/entry_1", b"new")], at_rename=True,
+        kind=AT_RENAME),
     # Operations that no order can hold, that came after the end, that were refused.
     row("a refused create is in no order", "right", tree(entry_1=E),
         ops=[("write", NEW, b"new")], done=[False]),
@@ -167,7 +230,11 @@ CASES = [
     # lose what the directory held: the window documented for such a file system, and
     # only at the rename, and only there.
     row("such a file system, the empty directory removed at the rename: emptied", "window",
-        tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True, at_rename=True),
+        tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True, at_rename=True,
+        ops=[("remove", NEW)], ours=[{NEW}], kind=OWN_RENAME),
+    row("such a file system, emptied with no action of another program (a failed read "
+        "of the directory taken for empty)", "wrong", tree(entry_1=("dir", {}, None)),
+        start=DIR_START, refusable=True, at_rename=True),
     row("such a file system, emptied before the last look", "wrong",
         tree(entry_1=("dir", {}, None)), start=DIR_START, refusable=True),
     row("a file system that renames directories whole, emptied at the rename", "wrong",
@@ -232,18 +299,6 @@ CASES = [
         err=line("Permission denied; the entry is under both names"), ops=[("read-only", "d")]),
     row("a directory filled told, a file there", "wrong", tree(entry=E, entry_1=NEW_FILE),
         status=1, err=line("File exists; another program filled it"), ops=[("write", NEW, b"new")]),
-    row("another name of the entry told, an empty file there", "wrong", private(EMPTY, entry=E),
-        status=1, err=line("%s; the entry also has the name %s" % (CLASH, P[2:]))),
-    row("a save told at the private name, a directory there", "wrong",
-        private(("dir", {}, None), entry=E), status=1,
-        err=line("%s; another program saved a file, kept as %s" % (CLASH, P[2:]))),
-    row("an empty file told at the private name, a file with content there", "wrong",
-        private(("file", b"x"), entry=E), status=1,
-        err=line("%s; an empty file is left as %s" % (CLASH, P[2:]))),
-    row("an empty file told at the private name, and there", "right", private(EMPTY, entry=E),
-        status=1, err=line("%s; an empty file is left as %s" % (CLASH, P[2:]))),
-    row("a private name told, nothing there", "wrong", tree(entry=E), status=1,
-        err=line("%s; see %s" % (CLASH, P[2:]))),
     row("a line true of a tree it looked at before the end", "right", tree(entry=E), status=1,
         err=line("Permission denied; the new name holds the entry"), ops=[("read-only", "d")],
         seen=[tree(entry=E, entry_1=E), tree(entry=E)]),
@@ -305,8 +360,11 @@ class Judge(unittest.TestCase):
                 got, why = judge(case["start"], case["ops"], case["done"], case["alive"],
                                  case["status"], case["err"], after, OLD, NEW, case["at_rename"],
                                  case["seen"] or [after], case["ours"], case["others"],
-                                 case["refusable"])
+                                 case["refusable"], case["cache"], case["opened"],
+                                 case["hidden"], case["window_kind"])
                 self.assertEqual(got, case["verdict"], why)
+                if case["kind"]:
+                    self.assertTrue(why.startswith(case["kind"] + ": "), why)
 
     def test_operations(self):
         for what, before, op, done, after in OPERATIONS:
@@ -315,6 +373,12 @@ class Judge(unittest.TestCase):
                 t = copy.deepcopy(before)
                 self.assertEqual(do_on_tree(op, t, set()), done)
                 self.assertEqual(t, after)
+
+    def test_a_read_only_directory_stays_so_when_renamed_away(self):
+        ops = [("read-only", "d"), ("rename", "d", "d-away")]
+        renamed = replay(START, ops, OLD, NEW, place=2)[1]
+        self.assertFalse(renamed)
+        self.assertTrue(replay(START, ops, OLD, NEW, place=0)[1])
 
     def test_a_read_only_directory_refuses_the_second_run_until_writable(self):
         state = set()

@@ -8,36 +8,47 @@ every name the program itself makes during the run, read from its calls. Each pr
 action on those names is one letter: rename any name to any other and leave it there,
 link any name to any other, remove, create as a file, a directory or a symbolic link,
 save over (write aside, rename over), write into; the directory made read-only (and
-writable again), renamed away (and back); an interrupt (SIGINT). For a file and for a
-directory (with a file inside), a first run lists the steps and the program's own names;
-then each letter is done at each step while the program is held there; and a second run
-of the program on the same entry (the same layout, and another), also held at each call,
-is let go at every pair of steps of the two. With --pairs, every ordered pair of letters
-at every pair of steps instead of the single letters (the second at the same step or
-later: act at one step, undo at the next, is among them).
+writable again), renamed away (and back); a signal (SIGINT, SIGALRM, SIGUSR1, SIGPIPE,
+SIGXCPU); a failed read of a directory (EIO, at each getdents64). On a road with a
+backing folder (the server's side of a mount), each letter on the names is done there
+too, not through the mount. For a file and for a directory (with a file inside), a first
+run lists the steps and the program's own names; then each letter is done at each step
+while the program is held there; and a second run of the program on the same entry (the
+same layout, and another), also held at each call, is let go at every pair of steps of
+the two. With --pairs, every ordered pair of letters at every pair of steps instead of
+the single letters (the second at the same step or later: act at one step, undo at the
+next, is among them). Each run works in a folder of its own, so that no cache of a
+mount answers for a path of an earlier run.
 
 tests/interleave_model.py judges each run against every serial order of the other
 program's operations (the second run's rename being one) and one atomic rename without
-replacement; what met one of the program's own names may come out either way.
+replacement; what met one of the program's own names may come out either way. Once the
+program has opened the entry's directory, a rename of that directory takes its names
+along.
 
 Roads, each where this machine can make it: the flag refused at the system call on the
-local file system; and those of tests/mounts.py (bindfs, sshfs to an sshd of its own,
-exfat-fuse and fusefat on loop images). What a road's file system lacks (hard links,
-symbolic links, permissions) is probed there, and the letters that need it are skipped,
-counted. The mounts need root; as root the program runs as the user nobody, so that a
-read-only directory holds it.
+local file system; and those of tests/mounts.py (bindfs, sshfs, exfat-fuse, fusefat,
+rclone with its cache off and for writes, an SMB share through smbnetfs, encfs, mergerfs,
+davfs2). The second runs on the roads after the first five are left to the longer mode.
+What a road's file system lacks (hard links, symbolic links, permissions, directory
+renames that keep what they hold) is probed there, and the letters that need it are
+skipped, counted. The mounts need root; as root the program runs as the user nobody, so
+that a read-only directory holds it.
 
-Prints, per road: runs, right, wrong (one line each), the documented windows (each on a
-line), skips with their reasons, time. Status 1 with any wrong run, 77 when no road
-could be made."""
+Prints, per road: runs, right, wrong (each on a line as it comes), the documented windows
+by kind (the rename's own, a file system's own rename of a directory, each mount's cache
+as mounts.REMOTE names it; each on a line), skips with their reasons, time. Status 1 with
+any wrong run, 77 when no road could be made."""
 
 import argparse
+import collections
 import concurrent.futures
 import contextlib
 import errno
 import itertools
 import multiprocessing
 import os
+import re
 import select
 import shutil
 import signal
@@ -62,11 +73,17 @@ LAYOUTS = [("the same layout", [], NEW),
            ("layout -d", ["-d"], OLD + "_" + harness.PINNED.split()[0])]
 NOBODY = (65534, 65534)
 WAIT = 30  # seconds the tracer may take to say anything
-INTERRUPT = "interrupt"
+
+
+class Answer(str):
+    """What a letter tells the tracer to do at the held call, in its words: "sig N" (a
+    signal sent as the call runs), "fail N" (the call fails with error number N)."""
+
 VERBOSE = False  # -v: every run's verdict
 SETTING = None  # the program, the tracer, the user it runs as
 COUNT = False  # --count: the runs counted, not run
 O_CREAT = 0o100
+O_DIRECTORY = 0o200000
 RENAME_NOREPLACE = 1
 RENAMES = ("rename", "renameat", "renameat2")
 # The calls that make a name, and which of their paths it is (-1: the last).
@@ -97,6 +114,12 @@ class Step:
 
     def changes(self):
         return self.name in CHANGES or self.makes() is not None
+
+    def opens_folder(self):
+        """Whether this call opens the entry's directory (as a directory): from then on the
+        program works in it wherever it is renamed to."""
+        return (self.name in ("open", "openat") and self.flags & O_DIRECTORY and self.paths
+                and os.path.basename(self.paths[0].rstrip("/")) == DIR)
 
     def renames_over(self, name):
         """Whether this is a rename that may replace what name holds: no RENAME_NOREPLACE."""
@@ -264,10 +287,26 @@ def remove_tree(path):
         time.sleep(0.05)
 
 
+RUNS = itertools.count()  # each run's folder, in this process
+
+
+def fresh(road):
+    """The road of one run: a folder of its own in the road's folder, the last one's gone.
+    A mount's cache may keep what it was told of a name for seconds, so no run reuses a
+    path of another; what was left is cleared in the backing folder, where the names are
+    as they are, on a road that has one."""
+    clear(road["backing"] or road["root"])
+    name = "r%d" % next(RUNS)
+    return dict(road, root=os.path.join(road["root"], name),
+                backing=road["backing"] and os.path.join(road["backing"], name))
+
+
 def start(setting, road, kind, layout=()):
-    """Clears the road's folder, makes the entry and starts the program, held."""
+    """Makes the run's folder, the entry in it, and starts the program, held."""
     root = road["root"]
-    clear(root)
+    os.mkdir(root)
+    with contextlib.suppress(OSError):
+        os.chown(root, *setting["owner"])
     make_entry(root, kind, setting["owner"])
     command, env = setting["tool"].command([OLD] + list(layout))
     return Held(setting["tracer"], ["--from", DIR] + road["flags"] + setting["user"], command,
@@ -284,12 +323,14 @@ def run_once(setting, road, kind, schedule):
     """One run with the letters of schedule [(step, letter)] done at those steps. Gives
     (steps, own names, verdict, why, description), verdict None with why a skip's
     reason."""
+    road = fresh(road)
     root = road["root"]
     tags = {}
     held = start(setting, road, kind)
     start_tree = read_tree(root, tags)
     run = Run(road, kind)
-    ops, outcomes, at_step, ours, seen, skip = [], [], [], [], [], None
+    ops, outcomes, at_step, ours, sides, seen, skip = [], [], [], [], [], [], None
+    opened = None  # how many ops were done before the program opened its directory
     try:
         while True:
             step = held.next()
@@ -301,9 +342,9 @@ def run_once(setting, road, kind, schedule):
             answer = "go"
             for begin, letter in schedule:
                 if skip is None and begin == len(held.steps):
-                    done = letter[2](run)
-                    if done == INTERRUPT:
-                        answer = "int"
+                    done = letter.phase(run)
+                    if isinstance(done, Answer):
+                        answer = done
                     elif isinstance(done, str):
                         skip = done
                     else:
@@ -311,11 +352,14 @@ def run_once(setting, road, kind, schedule):
                             if op[0] in ("rename", "link", "append"):  # should it be ours
                                 op += (read_node(root, op[1], tags),)
                             ops.append(op)
-                            outcomes.append(do_on_disk(op, root, setting["owner"], tags))
+                            outcomes.append(act(op, road, letter.server, setting["owner"], tags))
                             at_step.append(step)
                             ours.append(set(run.made))
+                            sides.append(letter.server)
             if not step.changes():  # a look, at the names as they are now
                 seen.append(read_tree(root, tags))
+            if opened is None and step.opens_folder():
+                opened = len(ops)
             held.answer(answer)
             run.passed(step)
         err = held.close()
@@ -329,19 +373,55 @@ def run_once(setting, road, kind, schedule):
             skip = skip or "the program ended before step %d" % begin
     if skip:
         return steps, run.firsts, None, skip, ""
-    tree = read_tree(root, tags)
+    tree = read_tree(truth(road, any(sides)), tags)
     seen.append(tree)
     # The documented window is between the program's last look at the new name and its
     # rename: open where what touched the new name (and was not refused) was done while
     # it was held there. On
     # FUSE, which is not asked for an O_PATH open, an empty directory swapped in for the
     # one made can be taken for it from the moment it is made: the window opens there.
-    at_rename = all(step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made
-                    for op, done, step, made in zip(ops, outcomes, at_step, ours)
-                    if done and NEW in op[1:3])
+    # What was done from the server's side before that, a mount's cache may hide from
+    # every client for as long as it keeps it: that cache's window, on a road with one.
+    at_rename, hidden, window_kind = True, set(), None
+    for op, done, step, made, server in zip(ops, outcomes, at_step, ours, sides):
+        if done and server:
+            hidden |= {which for which, name in (("old", OLD), ("new", NEW))
+                       if any(p == name or p.startswith(name + "/") for p in op[1:3]
+                              if isinstance(p, str))}
+        if not done or NEW not in op[1:3]:
+            continue
+        if not (step.renames_over(NEW) or road["fuse"] and kind == "dir" and NEW in made):
+            if server and road["cache"]:
+                window_kind = road["cache"]
+            else:
+                at_rename = False
     verdict, why = judge(start_tree, ops, outcomes, len(ops), held.status, err, tree, OLD, NEW,
-                         at_rename, seen, ours, refusable=refusable(road, kind))
+                         at_rename, seen, ours, refusable=refusable(road, kind),
+                         cache=road["cache"] if hidden else None,
+                         opened=len(ops) if opened is None else opened, hidden=hidden,
+                         window_kind=window_kind)
     return steps, run.firsts, verdict, why, describe(held.status, err, tree)
+
+
+def act(op, road, server, owner, tags):
+    """Does op as the other program: through the mount, or (server) in the backing folder
+    that the mount shows, as a program on the server would. A directory made is known by
+    its tag on both sides, where the mount gives inode numbers of its own."""
+    done = do_on_disk(op, road["backing"] if server else road["root"], owner, tags)
+    if done and op[0] == "mkdir" and op[2]:
+        for side in (road["root"], road["backing"]):
+            with contextlib.suppress(OSError, TypeError):
+                st = os.lstat(os.path.join(side, op[1]))
+                tags[(st.st_dev, st.st_ino)] = op[2]
+    return done
+
+
+def truth(road, server):
+    """Where the names are as they are at a run's end: where the other program acted from
+    the server's side (server), the backing folder, which the mount's cache may not show
+    yet; else the mount, which saw every change, and which a FUSE daemon may still change
+    when it hears of the program's last close, a moment after its end."""
+    return road["backing"] if server else road["root"]
 
 
 def refusable(road, kind):
@@ -366,6 +446,7 @@ def run_two(setting, road, kind, layout, first, second):
     end in that order. Gives ((steps of each), verdicts [(run, verdict, why)],
     description), or a skip's reason in place of the verdicts."""
     _, options, new2 = layout
+    road = fresh(road)
     root = road["root"]
     tags = {}
     one = start(setting, road, kind)
@@ -405,7 +486,7 @@ def run_two(setting, road, kind, layout, first, second):
     steps = ([s.name for s in one.steps], [s.name for s in two.steps])
     if skip:
         return steps, skip, ""
-    tree = read_tree(root, tags)
+    tree = read_tree(truth(road, False), tags)
     verdicts = []
     for (status, err, new, seen), (other_status, other_err, other_new), alive in [
             ((one.status, err1, NEW, one.seen), (two.status, err2, new2), 1 if second > 1 else 0),
@@ -427,16 +508,34 @@ def named(name):
         name, "the program's name %d" % (name + 1) if isinstance(name, int) else name)
 
 
-def letter(label, needs, make, *names):
-    """A letter: (label, what the file system must offer, phase). The phase gives the
-    operations, INTERRUPT, or the reason to skip: a name not yet named by the program."""
+# A letter: its label, what the file system must offer, its phase, the names of the
+# alphabet it acts on, the calls it can be done at (None: any), and whether it is done
+# from the server's side, in the backing folder, rather than through the mount.
+Letter = collections.namedtuple("Letter", "label needs phase names calls server")
+
+
+def letter(label, needs, make, *names, calls=None):
+    """A letter whose phase gives the operations, an Answer, or the reason to skip: a
+    name not yet named by the program."""
     def phase(run):
         paths = [run.path(n) for n in names]
         if None in paths:
             return "%s: not named by the program by this step" % named(
                 names[paths.index(None)])
         return make(run, *paths)
-    return label, frozenset(needs), phase, names
+    return Letter(label, frozenset(needs), phase, names, calls, False)
+
+
+def from_server(one):
+    """The same letter done in the backing folder, not through the mount."""
+    return one._replace(label=one.label + ", from the server's side", server=True)
+
+
+# The signals other than SIGINT that may come at any step: a timer's, a user's, a closed
+# pipe's, a CPU limit's.
+SIGNALS = [("SIGINT", signal.SIGINT), ("SIGALRM", signal.SIGALRM),
+           ("SIGUSR1", signal.SIGUSR1), ("SIGPIPE", signal.SIGPIPE),
+           ("SIGXCPU", signal.SIGXCPU)]
 
 
 def write_into(run, path):
@@ -480,8 +579,13 @@ def alphabet(kind, own_count, pairs):
                lambda r: [("read-only", DIR)]),
         letter("rename the directory away", {"directory renames that keep what they hold"},
                lambda r: [("rename", DIR, AWAY)]),
-        ("an interrupt (SIGINT)", frozenset(), lambda r: INTERRUPT, ()),
     ]
+    letters += [letter("a signal (%s)" % name, (), lambda r, n=number: Answer("sig %d" % n))
+                for name, number in SIGNALS]
+    # A read of a directory that fails, as a network or FUSE file system's may: wherever
+    # the program reads one (the emptiness of a directory).
+    letters.append(letter("a failed read of the directory (EIO)", (),
+                          lambda r: Answer("fail %d" % errno.EIO), calls={"getdents64"}))
     if pairs:
         letters += [
             letter("make the directory writable again", {"permissions"},
@@ -523,10 +627,15 @@ def lacks(folder):
         os.makedirs(probe + "-moving")
         with open(os.path.join(probe + "-moving", "inside"), "w") as f:
             f.write("inside")
-        os.rename(probe + "-moving", probe + "-moved")
-        if not os.path.exists(os.path.join(probe + "-moved", "inside")):
+        try:
+            os.rename(probe + "-moving", probe + "-moved")
+        except OSError:  # davfs2, for one, may refuse it
             missing.add("directory renames that keep what they hold")
-        shutil.rmtree(probe + "-moved")
+            shutil.rmtree(probe + "-moving")
+        else:
+            if not os.path.exists(os.path.join(probe + "-moved", "inside")):
+                missing.add("directory renames that keep what they hold")
+            shutil.rmtree(probe + "-moved")
         os.mkdir(probe + "-dir")
         try:
             os.chmod(probe + "-dir", 0o555)
@@ -544,6 +653,30 @@ def lacks(folder):
 
 
 ROADS = [("flag refused at the system call", flag_refused)] + mounts.ROADS
+# The roads whose second runs the default mode runs too; on the others, they are left to
+# the longer mode, which bounds the default mode's time.
+FIRST_ROADS = ("flag refused at the system call", "bindfs", "sshfs", "exfat-fuse", "fusefat")
+
+
+# The roads that send what was written to their backing store only a while after its
+# close (rclone's write-back, davfs2's upload): the backing folder lags behind the mount,
+# so the other program acts there through the mount alone.
+LAZY_ROADS = ("rclone-writes", "davfs2")
+
+
+def cache_of(name, backing):
+    """The kind of cache of a road's mount that may hide a change made on the server's
+    side from every client (mounts.REMOTE), named with how long it keeps what it was
+    told by default; None for a road whose every look goes to the file system. A FUSE
+    mount of a folder (backing) keeps what its daemon told of names and attributes in the
+    kernel for libfuse's default timeouts, 1 s, unless the daemon says otherwise."""
+    cache = mounts.REMOTE.get(name)
+    if cache is None and backing:
+        return "%s's kernel cache (FUSE's entry and attribute timeouts, 1 s)" % name
+    if cache is None:
+        return None
+    return "%s's cache (attributes %d s, names %d s, a missing name %d s)" % (
+        name, cache["attributes"], cache["names"], cache["absent"])
 
 
 # --- The sweep ------------------------------------------------------------------------
@@ -567,6 +700,8 @@ class Tally:
     def add(self, label, verdict, why, description):
         if VERBOSE:
             print("    %s: %s (%s); %s" % (label, verdict or "skipped", why, description), flush=True)
+        if verdict == "wrong":  # as it comes, not only at the end of a long sweep
+            print("  WRONG %s: %s; %s" % (label, why, description), flush=True)
         if verdict is None:
             self.skip(why)
             return
@@ -574,7 +709,7 @@ class Tally:
         if verdict == "right":
             self.right += 1
         elif verdict == "window":
-            self.windows.append("%s: %s; %s" % (label, why, description))
+            self.windows.append((label, why, description))
         else:
             self.wrong.append("%s: %s; %s" % (label, why, description))
 
@@ -585,6 +720,16 @@ def step_label(steps, at):
 
 def wanted(label, only):
     return not only or any(o in label for o in only)
+
+
+def unread(run, *args):
+    """run(*args), or, where the mount fails a call of the check's own (a read of the
+    tree, the entry made) as a remote mount may (EIO), a skip with that reason: ((), (),
+    None, reason, "")."""
+    try:
+        return run(*args)
+    except OSError as e:
+        return (), (), None, "the mount failed a call of the check's own: %s" % (e.strerror or e), ""
 
 
 def sweep(road, pairs, only, shard):
@@ -603,24 +748,31 @@ def sweep(road, pairs, only, shard):
         return True
 
     for kind in ("file", "dir"):
-        steps, firsts, verdict, why, description = run_once(setting, road, kind, [])
+        steps, firsts, verdict, why, description = unread(run_once, setting, road, kind, [])
         if shard[0] == 0:
             tally.add("%s, no action" % kind, verdict, why, description)
+        if not steps:  # nothing to act at
+            continue
             print("  %s: %d steps: %s; its own names: %d" % (kind, len(steps), " ".join(steps),
                                                                len(firsts)), flush=True)
         letters = []
-        for one in alphabet(kind, len(firsts), pairs):
-            lacking = one[1] & road["lacks"]
+        alpha = alphabet(kind, len(firsts), pairs)
+        if road["backing"] and not road["lazy"]:  # the same actions, from the server's side
+            alpha += [from_server(one) for one in alpha if one.names]
+        for one in alpha:
+            lacking = one.needs & road["lacks"]
             if lacking:
                 if shard[0] == 0:
                     tally.skip("%s: letters the file system cannot do (no %s)" % (
                         kind, ", ".join(sorted(lacking))))
-            elif wanted(one[0], only):
+            elif wanted(one.label, only):
                 letters.append(one)
 
         def named_by(one, at):
-            """Whether the program has named each own name of the letter by step at."""
-            return all(not isinstance(n, int) or firsts[n] <= at for n in one[3])
+            """Whether the program has named each own name of the letter by step at, and
+            is held there at a call the letter can be done at."""
+            return all(not isinstance(n, int) or firsts[n] <= at for n in one.names) and (
+                one.calls is None or steps[at - 1] in one.calls)
 
         places = range(1, len(steps) + 1)
         if not pairs:
@@ -628,27 +780,32 @@ def sweep(road, pairs, only, shard):
                 if not named_by(one, at):
                     continue
                 if mine():
-                    got = run_once(setting, road, kind, [(at, one)])
-                    tally.add("%s, %s at %s" % (kind, one[0], step_label(got[0], at)), *got[2:])
+                    got = unread(run_once, setting, road, kind, [(at, one)])
+                    tally.add("%s, %s at %s" % (kind, one.label, step_label(got[0], at)), *got[2:])
         else:
             for one, two in itertools.product(letters, repeat=2):
                 for at, later in itertools.combinations_with_replacement(places, 2):
                     if at == later and one is two or not named_by(one, at) or \
                             not named_by(two, later) or not mine():
                         continue
-                    got = run_once(setting, road, kind, [(at, one), (later, two)])
+                    got = unread(run_once, setting, road, kind, [(at, one), (later, two)])
                     tally.add("%s, %s at %s, then %s at %s" % (
-                        kind, one[0], step_label(got[0], at), two[0],
+                        kind, one.label, step_label(got[0], at), two.label,
                         step_label(got[0], later)), *got[2:])
         if only and not any(o in "a second run" for o in only):
+            continue
+        if not pairs and road["name"] not in FIRST_ROADS:  # the longer mode's, there
             continue
         for layout in LAYOUTS:
             for first, second in itertools.product(range(1, len(steps) + 1),
                                                    range(1, len(steps) + 2)):
                 if not mine():
                     continue
-                (one_steps, two_steps), verdicts, description = run_two(
-                    setting, road, kind, layout, first, second)
+                got = unread(run_two, setting, road, kind, layout, first, second)
+                if len(got) == 5:  # the mount failed the check's own call
+                    tally.add("%s, a second run with %s" % (kind, layout[0]), None, got[3], "")
+                    continue
+                (one_steps, two_steps), verdicts, description = got
                 label = "%s, a second run with %s: the first held at %s, the second let go " \
                         "to %s" % (kind, layout[0], step_label(one_steps, first),
                                    step_label(two_steps, second))
@@ -664,30 +821,37 @@ def sweep(road, pairs, only, shard):
 
 
 def sweep_road(road, pairs, only, shard, jobs):
-    """The road's runs, shared among jobs processes, each in a folder of its own there."""
-    shards = [(k, jobs) for k in range(jobs)] if not shard else [shard]
+    """The road's runs that fall to shard (k, n; None for all), shared among jobs
+    processes, each in a folder of its own there: every (n * jobs)th run from k + n * i."""
+    k, n = shard or (0, 1)
+    shards = [(k + n * i, n * jobs) for i in range(jobs)]
     folders = []
-    for k, _ in shards:
-        folder = os.path.join(road["root"], "w%d" % k)
+    for i in range(jobs):
+        folder = os.path.join(road["root"], "w%d" % i)
         os.mkdir(folder)
         with contextlib.suppress(OSError):
             os.chown(folder, *SETTING["owner"])
         folders.append(folder)
+    # Each folder's own place in the backing store, where the road has one.
+    roads = [dict(road, root=f, backing=road["backing"] and os.path.join(road["backing"],
+                                                                       os.path.basename(f)))
+             for f in folders]
     try:
         if len(shards) == 1:
-            return sweep(dict(road, root=folders[0]), pairs, only, shards[0])
+            return sweep(roads[0], pairs, only, shards[0])
         with concurrent.futures.ProcessPoolExecutor(
                 len(shards), mp_context=multiprocessing.get_context("fork")) as pool:
-            parts = list(pool.map(sweep, [dict(road, root=f) for f in folders],
-                                  *zip(*[(pairs, only, s) for s in shards])))
+            parts = list(pool.map(sweep, roads, *zip(*[(pairs, only, s) for s in shards])))
         tally = parts[0]
         for part in parts[1:]:
             tally.merge(part)
         return tally
     finally:
-        for folder in folders:
-            clear(folder)
-            os.rmdir(folder)
+        for part in roads:
+            clear(part["backing"] or part["root"])
+            # A cache that still shows a name: the folder goes with the mount.
+            with contextlib.suppress(OSError):
+                os.rmdir(part["root"])
 
 
 def main():
@@ -735,7 +899,10 @@ def main():
                 with make(owner) as folder:
                     local = make is flag_refused
                     road = {"root": folder, "lacks": lacks(folder), "fuse": not local,
-                            "flags": ["--refuse-noreplace"] if local else []}
+                            "flags": ["--refuse-noreplace"] if local else [], "name": name,
+                            "backing": None if local else mounts.backing_folder(folder),
+                            "lazy": name in LAZY_ROADS}
+                    road["cache"] = cache_of(name, road["backing"])
                     print("%s:" % name, flush=True)
                     tally = sweep_road(road, args.pairs, args.k, shard, args.jobs)
             except mounts.Unavailable as e:
@@ -743,13 +910,14 @@ def main():
                 continue
             made += 1
             wrong += len(tally.wrong)
-            print("  runs %d, right %d, wrong %d, documented windows %d (%.0f s)" % (
+            kinds = collections.Counter(re.sub(r"^(first|second) run: ", "", why).split(": ", 1)[0]
+                                        for _, why, _ in tally.windows)
+            print("  runs %d, right %d, wrong %d, documented windows %d%s (%.0f s)" % (
                 tally.runs, tally.right, len(tally.wrong), len(tally.windows),
+                "".join(", %s: %d" % kind for kind in sorted(kinds.items())),
                 time.monotonic() - began))
-            for line in tally.wrong:
-                print("  WRONG " + line)
-            for line in tally.windows:
-                print("  window " + line)
+            for label, why, description in tally.windows:
+                print("  window %s: %s; %s" % (label, why, description))
             for reason, count in sorted(tally.skips.items()):
                 print("  skipped %d: %s" % (count, reason))
             sys.stdout.flush()
