@@ -193,6 +193,14 @@ static void StartChild(char** argv, int user, uid_t uid, gid_t gid, int in, int 
   close(out);
   if (user && (setgroups(0, NULL) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
     Fail("cannot become %u:%u: %s", (unsigned)uid, (unsigned)gid, strerror(errno));
+  /* The program starts as a shell starts it: every signal at its default and none held,
+   * whatever this tracer inherited (a job a shell put in the background ignores SIGINT
+   * and SIGQUIT, which would lose the interrupts the tests send). */
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, NULL);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
   if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) Fail("PTRACE_TRACEME: %s", strerror(errno));
   raise(SIGSTOP);  /* the tracer sets its options before the program runs */
   execvp(argv[0], argv);
