@@ -227,21 +227,31 @@ def _work_folder(prefix):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# --- a FUSE daemon over a new folder (bindfs, encfs, mergerfs) -----------------------
+
+@contextlib.contextmanager
+def _over_folder(road, owner, command, names_kept=True):
+    """Mounts command(shown, mount), a FUSE daemon run in the foreground that shows the new
+    folder shown (owned by owner) at mount, and yields mount; shown is its backing folder
+    where the daemon keeps the names as they are."""
+    with _work_folder("renstamp-%s-" % road) as work:
+        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
+        os.mkdir(shown)
+        os.mkdir(mount)
+        os.chown(shown, *owner)
+        with _daemon_mount(road, command(shown, mount), mount, os.path.join(work, road + ".log")):
+            _check_refuses(road, mount)
+            with _backed(mount, shown if names_kept else None):
+                yield mount
+
+
 # --- bindfs ---------------------------------------------------------------------------
 
 @contextlib.contextmanager
 def on_bindfs(owner):
     _need("bindfs", tools=[("bindfs", "bindfs"), ("fusermount3", "fuse3")])
-    with _work_folder("renstamp-bindfs-") as work:
-        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
-        os.mkdir(shown)
-        os.mkdir(mount)
-        os.chown(shown, *owner)
-        with _daemon_mount("bindfs", ["bindfs", "-f", shown, mount], mount,
-                           os.path.join(work, "bindfs.log")):
-            _check_refuses("bindfs", mount)
-            with _backed(mount, shown):
-                yield mount
+    with _over_folder("bindfs", owner, lambda shown, mount: ["bindfs", "-f", shown, mount]) as mount:
+        yield mount
 
 
 # --- sshfs to an sshd of its own --------------------------------------------------------
@@ -551,19 +561,12 @@ def on_smb(owner):
 @contextlib.contextmanager
 def on_encfs(owner):
     _need("encfs", tools=[("encfs", "encfs"), ("fusermount3", "fuse3")])
-    with _work_folder("renstamp-encfs-") as work:
-        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
-        os.mkdir(shown)
-        os.mkdir(mount)
-        os.chown(shown, *owner)
-        # --public: another user than this one reaches the mount, and owns what it makes.
-        share = ["--public"] if owner[0] != os.geteuid() else []
-        command = ["encfs", "-f", "--standard", "--extpass", "echo renstamp-test"] + share + [
-            shown, mount]
-        with _daemon_mount("encfs", command, mount, os.path.join(work, "encfs.log")):
-            _check_refuses("encfs", mount)
-            with _backed(mount, None):  # the names there are encrypted
-                yield mount
+    # --public: another user than this one reaches the mount, and owns what it makes.
+    share = ["--public"] if owner[0] != os.geteuid() else []
+    command = lambda shown, mount: (["encfs", "-f", "--standard", "--extpass", "echo renstamp-test"]
+                                    + share + [shown, mount])
+    with _over_folder("encfs", owner, command, names_kept=False) as mount:  # enciphered there
+        yield mount
 
 
 # --- mergerfs of one branch -------------------------------------------------------------
@@ -571,17 +574,10 @@ def on_encfs(owner):
 @contextlib.contextmanager
 def on_mergerfs(owner):
     _need("mergerfs", tools=[("mergerfs", "mergerfs"), ("fusermount3", "fuse3")])
-    with _work_folder("renstamp-mergerfs-") as work:
-        shown, mount = os.path.join(work, "shown"), os.path.join(work, "mount")
-        os.mkdir(shown)
-        os.mkdir(mount)
-        os.chown(shown, *owner)
-        share = ["-o", "allow_other"] if owner[0] != os.geteuid() else []
-        with _daemon_mount("mergerfs", ["mergerfs", "-f"] + share + [shown, mount], mount,
-                           os.path.join(work, "mergerfs.log")):
-            _check_refuses("mergerfs", mount)
-            with _backed(mount, shown):
-                yield mount
+    share = ["-o", "allow_other"] if owner[0] != os.geteuid() else []
+    command = lambda shown, mount: ["mergerfs", "-f"] + share + [shown, mount]
+    with _over_folder("mergerfs", owner, command) as mount:
+        yield mount
 
 
 # --- davfs2 to an apache2 WebDAV server of its own ---------------------------------------
