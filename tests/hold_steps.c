@@ -194,8 +194,9 @@ static void StartChild(char** argv, int user, uid_t uid, gid_t gid, int in, int 
   if (user && (setgroups(0, NULL) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
     Fail("cannot become %u:%u: %s", (unsigned)uid, (unsigned)gid, strerror(errno));
   /* The program starts as a shell starts it: every signal at its default and none held,
-   * whatever this tracer inherited (a job a shell put in the background ignores SIGINT
-   * and SIGQUIT, which would lose the interrupts the tests send). */
+   * whatever this tracer inherited. A program started with SIGINT already held keeps it
+   * held past its rename (it lets in only what it held itself), so the interrupt a test
+   * sends would never take effect. */
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, NULL);
